@@ -1,0 +1,24 @@
+#include "app/halcyrene_app.h"
+
+#include "core/container/service_graph.h"
+
+#include <QQuickWindow>
+
+HalcyreneApp::HalcyreneApp(ServiceGraph& graph, QObject* parent)
+    : QObject(parent)
+    , m_graph(graph)
+{
+}
+
+bool HalcyreneApp::show()
+{
+    m_engine.load(QUrl(QStringLiteral("qrc:/Halcyrene/Main.qml")));
+    const auto roots = m_engine.rootObjects();
+    if (roots.isEmpty())
+        return false;
+    if (auto* window = qobject_cast<QQuickWindow*>(roots.first())) {
+        connect(window, &QQuickWindow::frameSwapped, this, &HalcyreneApp::firstFrameShown,
+                Qt::SingleShotConnection);
+    }
+    return true;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace hc::detail {
+
+class RaceSignal : public QObject {
+    Q_OBJECT
+signals:
+    void settled();
+};
+
+template <typename T>
+struct RaceState {
+    RaceSignal signal;
+    bool done = false;
+    std::exception_ptr error;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+};
+
+template <typename T>
+QCoro::Task<> runToState(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            state->value = true;
+        } else {
+            state->value = co_await std::move(task);
+        }
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+    emit state->signal.settled();
+}
+
+} // namespace hc::detail
+
+namespace hc {
+
+// Waits for `task` at most `limit`. The task is not cancelled when the limit
+// passes: it runs on, and its late result is dropped. A failure within the limit
+// is rethrown. Returns none (or false for void) on time-out.
+template <typename T>
+auto withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
+    -> QCoro::Task<std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>>
+{
+    auto state = std::make_shared<detail::RaceState<T>>();
+    detail::runToState<T>(std::move(task), state);
+    if (!state->done) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &state->signal, &detail::RaceSignal::settled);
+        timer.start(limit);
+        co_await qCoro(&state->signal, &detail::RaceSignal::settled);
+    }
+    if (!state->done) {
+        if constexpr (std::is_void_v<T>)
+            co_return false;
+        else
+            co_return std::nullopt;
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return std::move(state->value);
+}
+
+} // namespace hc

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+// The client's only log: the last 1000 lines in memory, echoed to the console,
+// written to a file only when the user exports it.
+class AppLogger {
+public:
+    static constexpr int kCapacity = 1000;
+
+    // Switches off the console echo of debug lines.
+    static void init();
+
+    static void debug(const QString& message);
+    static void info(const QString& message);
+    static void warn(const QString& message);
+    static void error(const QString& message);
+
+    // The buffered lines, oldest first.
+    static QStringList lines();
+
+    // Writes header + buffer to <temp>/halcyrene-diagnostic-log.txt and yields its path.
+    // Throws std::runtime_error when the file can't be written.
+    static QCoro::Task<QString> exportToFile();
+
+    // Local time in the buffer's format: yyyy-MM-ddTHH:mm:ss.zzz, plus three
+    // microsecond digits only when they are not zero.
+    static QString timestamp();
+
+    // Where console echoes go (stderr by default); tests capture them here.
+    using ConsoleSink = std::function<void(const QString&)>;
+    static void setConsoleSink(ConsoleSink sink);
+    // Drops every buffered line and restores the default console behaviour (tests only).
+    static void resetForTests();
+};

@@ -1,0 +1,52 @@
+#include "platform/linux_platform.h"
+
+#include "platform/private_directory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSysInfo>
+
+#include <unistd.h>
+
+std::optional<Platform::AppVersion> LinuxPlatform::appVersion() const
+{
+    const QString version = QStringLiteral(HC_APP_VERSION);
+    if (version.isEmpty())
+        return std::nullopt;
+    return AppVersion{version, QStringLiteral(HC_BUILD_NUMBER)};
+}
+
+QString LinuxPlatform::temporaryDirectory() const
+{
+    // The client's temporary files hold secrets (engine configuration), so they go
+    // to a per-user private folder rather than the shared /tmp.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        const QString path = ensurePrivateDirectory(QDir::cleanPath(QFile::decodeName(runtime)) + "/halcyrene");
+        if (!path.isEmpty())
+            return path;
+    }
+    return ensurePrivateDirectory(QDir::cleanPath(QDir::tempPath()) + "/halcyrene-" + QString::number(::geteuid()));
+}
+
+QString LinuxPlatform::executableDirectory() const
+{
+    // applicationDirPath needs an application object; fall back to /proc when there is none.
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+}
+
+QString LinuxPlatform::computerName() const
+{
+    return QSysInfo::machineHostName();
+}
+
+QString LinuxPlatform::systemLanguageCode() const
+{
+    // LANGUAGE/LC_ALL/LANG are what the desktop sets; QLocale reads them.
+    const QStringList languages = QLocale::system().uiLanguages();
+    return languages.isEmpty() ? QLocale::system().name() : languages.first();
+}
