@@ -1,3 +1,4 @@
+#include "core/async/wait_for.h"
 #include "app/bootstrap.h"
 #include "app/halcyrene_app.h"
 #include "app/service_registry.h"
@@ -26,7 +27,7 @@ int main(int argc, char* argv[])
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     try {
-        QCoro::waitFor(Bootstrap::run());
+        hc::waitFor(Bootstrap::run());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[HC][error] start-up failed: %s\n", e.what());
         return 1;

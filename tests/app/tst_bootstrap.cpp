@@ -1,0 +1,64 @@
+#include "core/async/wait_for.h"
+#include "../support/fake_secret_backend.h"
+#include "app/bootstrap.h"
+#include "app/navigator.h"
+#include "core/storage/prefs_store.h"
+#include "core/storage/secure_store.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+struct FakeNavigator : Navigator {
+    QStringList stack;
+    bool canPop() const override { return stack.size() > 1; }
+    void pop() override { stack.removeLast(); }
+    void replace(const QString& location) override { stack.last() = location; }
+};
+} // namespace
+
+class TestBootstrap : public QObject {
+    Q_OBJECT
+private slots:
+    // One process, one bootstrap: these run in order.
+    void startsWithAMissingPreferencesFileAndReadsNoSecret()
+    {
+        QTemporaryDir dir;
+        FakeSecretBackend::Shared secrets;
+        Bootstrap::Options options;
+        options.preferencesPath = dir.path() + QStringLiteral("/none/preferences.json");
+        options.secretBackend = std::make_unique<FakeSecretBackend>(&secrets);
+        hc::waitFor(Bootstrap::run(std::move(options)));
+
+        QVERIFY(Bootstrap::appPrefs() != nullptr);
+        QCOMPARE(PrefsStore::file(), Bootstrap::appPrefs());
+        QVERIFY(SecureStore::isInitialised());
+        QVERIFY(secrets.calls.isEmpty());
+        QCOMPARE(PrefsStore::getBool(QStringLiteral("guest_mode")), false);
+    }
+
+    void aSecondRunIsRefused()
+    {
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, hc::waitFor(Bootstrap::run()));
+    }
+
+    void safePop_data()
+    {
+        QTest::addColumn<QStringList>("stack");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("goes back") << QStringList{"/home", "/settings"} << QStringList{"/home"};
+        QTest::newRow("first screen goes to the fallback") << QStringList{"/settings/about"} << QStringList{"/home"};
+    }
+    void safePop()
+    {
+        QFETCH(QStringList, stack);
+        QFETCH(QStringList, after);
+        FakeNavigator navigator;
+        navigator.stack = stack;
+        ::safePop(navigator, QStringLiteral("/home"));
+        QCOMPARE(navigator.stack, after);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBootstrap)
+#include "tst_bootstrap.moc"

@@ -1,0 +1,60 @@
+// ctest-label: ui
+#include "app/halcyrene_app.h"
+#include "app/service_registry.h"
+#include "core/container/service_graph.h"
+
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(HalcyrenePlugin)
+
+namespace {
+QStringList warnings;
+QtMessageHandler previousHandler = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        warnings << message;
+    previousHandler(type, context, message);
+}
+} // namespace
+
+// Loads the real root QML offscreen; any QML warning fails the test.
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir runtimeDir;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
+        previousHandler = qInstallMessageHandler(collectWarnings);
+    }
+
+    void showsTheWindowWithoutWarnings()
+    {
+        ServiceGraph graph;
+        registerServices(graph);
+        HalcyreneApp app(graph);
+        QSignalSpy firstFrame(&app, &HalcyreneApp::firstFrameShown);
+        QVERIFY(app.show());
+
+        auto* window = qobject_cast<QQuickWindow*>(app.engine().rootObjects().value(0));
+        QVERIFY(window);
+        QCOMPARE(window->title(), QStringLiteral("HALCYRENE"));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(firstFrame.count(), 1);
+        const QImage frame = window->grabWindow();
+        QVERIFY(!frame.isNull());
+        QCOMPARE(frame.pixelColor(5, 5), QColor(0x0B, 0x10, 0x20));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/storage/secret_backend.h"
+#include "core/storage/secure_store_error.h"
+
+#include <QMap>
+#include <QTimer>
+#include <QStringList>
+
+#include <qcoro/qcorosignal.h>
+
+// An in-memory secret store that can be told to stall or fail.
+class FakeSecretBackend : public SecretBackend {
+public:
+    struct Shared {
+        QMap<QString, QString> values;
+        QStringList calls; // "read:key", "write:key", "remove:key", in order
+        bool stall = false;
+        bool fail = false;
+        QTimer releaser; // fires once per release(), resuming every stalled call
+        Shared() { releaser.setSingleShot(true); }
+        void release() { releaser.start(0); }
+    };
+
+    explicit FakeSecretBackend(Shared* shared)
+        : m(shared)
+    {
+    }
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        m->calls << QStringLiteral("read:") + key;
+        co_await gate();
+        if (!m->values.contains(key))
+            co_return std::nullopt;
+        co_return m->values.value(key);
+    }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        m->calls << QStringLiteral("write:") + key;
+        co_await gate();
+        m->values.insert(key, value);
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        m->calls << QStringLiteral("remove:") + key;
+        co_await gate();
+        m->values.remove(key);
+    }
+
+private:
+    QCoro::Task<> gate()
+    {
+        if (m->stall)
+            co_await qCoro(&m->releaser, &QTimer::timeout);
+        if (m->fail)
+            throw SecureStoreError("store locked");
+    }
+    Shared* m;
+};
