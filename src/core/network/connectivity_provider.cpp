@@ -1,0 +1,27 @@
+#include "core/network/connectivity_provider.h"
+
+#include <algorithm>
+
+namespace {
+bool g_lastKnownOffline = false;
+} // namespace
+
+bool isOffline(const QList<ConnectionKind>& kinds) {
+    return std::all_of(kinds.begin(), kinds.end(),
+                       [](ConnectionKind k) { return k == ConnectionKind::none; });
+}
+
+ConnectionKind pickConnectivityType(const QList<ConnectionKind>& kinds) {
+    for (const auto preferred : {ConnectionKind::wifi, ConnectionKind::ethernet, ConnectionKind::mobile}) {
+        if (kinds.contains(preferred)) return preferred;
+    }
+    return kinds.isEmpty() ? ConnectionKind::none : kinds.first();
+}
+
+bool lastKnownOffline() {
+    return g_lastKnownOffline;
+}
+
+void setLastKnownOffline(bool offline) {
+    g_lastKnownOffline = offline;
+}

@@ -1,0 +1,48 @@
+#include "core/network/offline_flag.h"
+
+#include "core/network/connectivity_provider.h"
+
+#include <QPointer>
+
+OfflineFlag::OfflineFlag(ConnectivitySource& source, std::chrono::milliseconds debounce, QObject* parent)
+    : QObject(parent) {
+    m_debounce.setSingleShot(true);
+    m_debounce.setTimerType(Qt::PreciseTimer);
+    m_debounce.setInterval(debounce);
+    connect(&m_debounce, &QTimer::timeout, this, [this] { commit(m_pending); });
+
+    readOnce(source);
+    connect(&source, &ConnectivitySource::kindsChanged, this,
+            [this](const QList<ConnectionKind>& kinds) { report(isOffline(kinds)); });
+}
+
+QCoro::Task<> OfflineFlag::readOnce(ConnectivitySource& source) {
+    QPointer<OfflineFlag> self(this);
+    QList<ConnectionKind> kinds;
+    try {
+        kinds = co_await source.currentKinds();
+    } catch (...) {
+        // A failed query changes nothing: the change stream still reports.
+        co_return;
+    }
+    if (!self) co_return; // torn down while the query ran
+    report(isOffline(kinds));
+}
+
+void OfflineFlag::report(bool offline) {
+    if (!m_hasCommitted) {
+        m_hasCommitted = true;
+        commit(offline);
+        return;
+    }
+    m_debounce.stop();
+    if (offline == m_committed) return;
+    m_pending = offline;
+    m_debounce.start();
+}
+
+void OfflineFlag::commit(bool offline) {
+    m_committed = offline;
+    setLastKnownOffline(offline);
+    emit changed();
+}
