@@ -17,7 +17,7 @@ using Kinds = QList<ConnectionKind>;
 namespace {
 
 // Real timers, scaled down: one tick stands for a second of the product's 3-second debounce.
-constexpr int kTickMs = 80;
+constexpr int kTickMs = 100;
 constexpr int kDebounceTicks = 3;
 constexpr std::chrono::milliseconds kDebounce{kTickMs * kDebounceTicks};
 
