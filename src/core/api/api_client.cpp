@@ -1,0 +1,383 @@
+#include "core/api/api_client.h"
+
+#include "core/async/with_timeout.h"
+#include "core/errors/app_exception.h"
+#include "core/errors/error_mapper.h"
+#include "core/errors/http_client_error.h"
+#include "core/logging/app_logger.h"
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUuid>
+
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
+
+namespace {
+
+struct FailoverState {
+    QList<QUrl> baseUrls = ApiClient::defaultBaseUrls();
+    int activeIndex = 0;
+    std::optional<QDateTime> switchedAt;
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+};
+
+FailoverState& failover()
+{
+    static FailoverState state;
+    return state;
+}
+
+// The expiry of the per-attempt wait; the request itself runs on.
+class AttemptTimeout : public std::runtime_error {
+public:
+    AttemptTimeout()
+        : std::runtime_error("attempt time limit reached")
+    {
+    }
+};
+
+constexpr qint64 kReturnToPrimaryMs = 600'000;
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpClientError& e) {
+        static const char* names[] = {"connection error", "connection timeout", "send timeout", "receive timeout",
+                                      "bad certificate",  "bad response",       "cancelled",    "unknown"};
+        const auto& d = e.details();
+        QString text = QString::fromLatin1(names[static_cast<int>(d.kind)]);
+        if (d.statusCode)
+            text += QStringLiteral(" (HTTP %1)").arg(*d.statusCode);
+        return text;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+ApiClient::ApiClient(AuthInterceptor::ReadAccessToken readAccessToken, AuthInterceptor::RefreshTokens refreshTokens,
+                     Settings settings)
+    : m_settings(std::move(settings))
+    , m_auth(std::move(readAccessToken), std::move(refreshTokens), m_settings.auth)
+    , m_base(currentBaseUrl())
+{
+    m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+QList<QUrl> ApiClient::defaultBaseUrls()
+{
+    const QString configured = qEnvironmentVariable("HALCYRENE_CORE_URLS");
+    if (!configured.isEmpty()) {
+        QList<QUrl> urls;
+        for (const QString& part : configured.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            urls << QUrl(part.trimmed());
+        if (!urls.isEmpty())
+            return urls;
+    }
+    return {QUrl(QStringLiteral("https://core.halcyrene.app/core/v1")),
+            QUrl(QStringLiteral("https://mirror.halcyrene.app/v1"))};
+}
+
+ApiClient::Settings ApiClient::defaultSettings()
+{
+    Settings settings;
+    const QString caFile = qEnvironmentVariable("HALCYRENE_CORE_CA");
+    if (!caFile.isEmpty())
+        settings.caCertificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    return settings;
+}
+
+QUrl ApiClient::currentBaseUrl()
+{
+    auto& s = failover();
+    if (s.activeIndex != 0 && s.switchedAt && s.switchedAt->msecsTo(s.clock()) > kReturnToPrimaryMs) {
+        s.activeIndex = 0;
+        s.switchedAt.reset();
+    }
+    return s.baseUrls.value(s.activeIndex);
+}
+
+QList<QUrl> ApiClient::baseUrls()
+{
+    return failover().baseUrls;
+}
+
+int ApiClient::activeIndex()
+{
+    return failover().activeIndex;
+}
+
+void ApiClient::setBaseUrls(QList<QUrl> urls)
+{
+    auto& s = failover();
+    s.baseUrls = std::move(urls);
+    s.activeIndex = 0;
+    s.switchedAt.reset();
+}
+
+void ApiClient::setClock(std::function<QDateTime()> clock)
+{
+    failover().clock = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
+}
+
+void ApiClient::syncBase()
+{
+    const QUrl current = currentBaseUrl();
+    if (m_base != current)
+        m_base = current;
+}
+
+void ApiClient::switchBase(const QUrl& failedBase)
+{
+    auto& s = failover();
+    if (s.baseUrls.size() >= 2 && s.baseUrls.value(s.activeIndex) == failedBase) {
+        s.activeIndex = (s.activeIndex + 1) % s.baseUrls.size();
+        s.switchedAt = s.activeIndex != 0 ? std::optional(s.clock()) : std::nullopt;
+        m_base = s.baseUrls.value(s.activeIndex);
+        AppLogger::warn(QStringLiteral("Core route switched to ") + m_base.toString());
+        return;
+    }
+    syncBase();
+}
+
+std::optional<int> ApiClient::gatewayStatus(std::exception_ptr error, const QUrl& base)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpClientError& e) {
+        const auto status = e.details().statusCode;
+        const auto& urls = failover().baseUrls;
+        if (status && !urls.isEmpty() && base != urls.last() && (*status == 502 || *status == 503 || *status == 504))
+            return status;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+bool ApiClient::isRetryableConnectionError(std::exception_ptr error)
+{
+    using Kind = HttpClientError::Kind;
+    try {
+        std::rethrow_exception(error);
+    } catch (const AttemptTimeout&) {
+        return true;
+    } catch (const HttpClientError& e) {
+        const auto& d = e.details();
+        if (d.statusCode)
+            return false;
+        return d.kind == Kind::connectionError || d.kind == Kind::connectionTimeout || d.kind == Kind::sendTimeout
+            || d.kind == Kind::receiveTimeout || d.kind == Kind::unknown;
+    } catch (...) {
+    }
+    return false;
+}
+
+QCoro::Task<QJsonValue> ApiClient::get(QString path, Parse parse)
+{
+    ApiRequest request{"GET", std::move(path)};
+    co_return co_await run(std::move(request), std::move(parse), 2, true);
+}
+
+QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QByteArray> body,
+                                        std::optional<CancelToken> cancelToken, Parse parse,
+                                        bool retryOnConnectionError)
+{
+    ApiRequest request{"POST", std::move(path), std::move(body)};
+    request.cancelToken = std::move(cancelToken);
+    co_return co_await run(std::move(request), std::move(parse), retryOnConnectionError ? 2 : 0, true);
+}
+
+QCoro::Task<QJsonValue> ApiClient::deleteRequest(QString path)
+{
+    ApiRequest request{"DELETE", std::move(path)};
+    co_return co_await run(std::move(request), {}, 0, true);
+}
+
+QCoro::Task<QJsonValue> ApiClient::postWithoutAuth(QString path, std::optional<QByteArray> body, Parse parse)
+{
+    ApiRequest request{"POST", std::move(path), std::move(body)};
+    co_return co_await run(std::move(request), std::move(parse), 0, false);
+}
+
+QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retries, bool withAuth)
+{
+    int attempt = 0;
+    bool gatewayRepeatUsed = false;
+    for (;;) {
+        syncBase();
+        const QUrl base = m_base;
+        std::exception_ptr failure;
+        std::optional<ApiResponse> response;
+        try {
+            auto sending = withAuth ? sendMain(request) : sendBare(request);
+            if (retries > 0) {
+                response = co_await hc::withTimeout(std::move(sending), m_settings.attemptLimit);
+                if (!response)
+                    throw AttemptTimeout();
+            } else {
+                response = co_await std::move(sending);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        if (!failure) {
+            const QJsonValue decoded = response->decoded();
+            if (parse) {
+                try {
+                    parse(decoded);
+                } catch (const AppException&) {
+                    throw;
+                } catch (...) {
+                    throw AppException(AppErrorKind::unavailable);
+                }
+            }
+            co_return decoded;
+        }
+
+        const auto status = gatewayStatus(failure, base);
+        const bool retryable = isRetryableConnectionError(failure);
+        if (status || retryable)
+            switchBase(base);
+        if ((status == 502 || status == 503) && !gatewayRepeatUsed) {
+            gatewayRepeatUsed = true;
+            continue;
+        }
+        if (attempt < retries && retryable) {
+            ++attempt;
+            AppLogger::warn(QStringLiteral("Connection error, retrying (%1/%2): ").arg(attempt).arg(retries)
+                            + describe(failure));
+            QTimer backoff;
+            backoff.setSingleShot(true);
+            backoff.start(m_settings.backoffStep * attempt);
+            co_await backoff;
+            continue;
+        }
+        throw ErrorMapper::instance().map(failure);
+    }
+}
+
+void ApiClient::logRequest(ApiRequest& request) const
+{
+    if (!request.headers.contains(QByteArrayLiteral("X-Request-Id")))
+        request.headers.insert(QByteArrayLiteral("X-Request-Id"),
+                               QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1());
+    AppLogger::debug(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+}
+
+namespace {
+void logFailure(const ApiRequest& request, const HttpClientError& error)
+{
+    const auto status = error.details().statusCode;
+    AppLogger::warn(QStringLiteral("HTTP ") + (status ? QString::number(*status) : QStringLiteral("-"))
+                    + QLatin1Char(' ') + request.path);
+}
+} // namespace
+
+QCoro::Task<ApiResponse> ApiClient::sendBare(ApiRequest request)
+{
+    logRequest(request);
+    std::optional<HttpClientError> failed;
+    try {
+        co_return co_await perform(request);
+    } catch (const HttpClientError& error) {
+        failed = error;
+    }
+    logFailure(request, *failed);
+    throw *failed;
+}
+
+QCoro::Task<ApiResponse> ApiClient::sendMain(ApiRequest request)
+{
+    co_await m_auth.onRequest(request);
+    logRequest(request);
+    std::optional<HttpClientError> failed;
+    try {
+        co_return co_await perform(request);
+    } catch (const HttpClientError& error) {
+        failed = error;
+    }
+    std::optional<ApiResponse> replayed;
+    try {
+        replayed = co_await m_auth.onError(*failed, request,
+                                           [this](ApiRequest again) { return sendMain(std::move(again)); });
+    } catch (const HttpClientError& replayError) {
+        failed = replayError;
+    }
+    if (replayed)
+        co_return *replayed;
+    logFailure(request, *failed);
+    throw *failed;
+}
+
+QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
+{
+    QUrl url(m_base.toString(QUrl::FullyEncoded) + request.path, QUrl::StrictMode);
+    QNetworkRequest http(url);
+    http.setRawHeader("Accept", "application/json");
+    http.setRawHeader("Content-Type", "application/json");
+    http.setRawHeader("X-Halcyrene-Features", kFeatures);
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+        http.setRawHeader(it.key(), it.value());
+    if (!m_settings.caCertificates.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_settings.caCertificates);
+        http.setSslConfiguration(tls);
+    }
+
+    std::unique_ptr<QNetworkReply> reply(
+        m_network.sendCustomRequest(http, request.method, request.body.value_or(QByteArray())));
+
+    // Connect-and-send, then receive, each under its own limit.
+    auto timeoutKind = HttpClientError::Kind::connectionTimeout;
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, reply.get(), [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &limit, [&] {
+        timeoutKind = HttpClientError::Kind::receiveTimeout;
+        limit.start(m_settings.receiveTimeout);
+    });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &limit, [&] {
+        if (timeoutKind == HttpClientError::Kind::receiveTimeout)
+            limit.start(m_settings.receiveTimeout);
+    });
+    if (request.cancelToken) {
+        if (request.cancelToken->isCancelled())
+            reply->abort();
+        else
+            QObject::connect(request.cancelToken->state(), &CancelTokenState::cancelRequested, reply.get(),
+                             &QNetworkReply::abort);
+    }
+    limit.start(m_settings.connectTimeout);
+
+    if (!reply->isFinished())
+        co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    limit.stop();
+
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (timedOut) {
+        HttpClientError::Details details;
+        details.kind = timeoutKind;
+        details.path = url.path();
+        details.requestHeaderNames = http.rawHeaderList();
+        throw HttpClientError(std::move(details));
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() == QNetworkReply::NoError && status.isValid() && status.toInt() >= 200
+        && status.toInt() < 300)
+        co_return ApiResponse{status.toInt(), body};
+    throw HttpClientError::fromReply(*reply, body);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/api/api_request.h"
+#include "core/api/auth_interceptor.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QSslCertificate>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+class HttpClientError;
+
+// Carries every request to the Core API: fixed headers and time limits, failover
+// between the primary and the mirror endpoint, retries with back-off, request ids,
+// logging, and one AppException for every final failure.
+class ApiClient {
+    Q_DISABLE_COPY_MOVE(ApiClient)
+public:
+    struct Settings {
+        std::chrono::milliseconds connectTimeout{12000};
+        std::chrono::milliseconds receiveTimeout{20000};
+        std::chrono::milliseconds attemptLimit{5000};
+        std::chrono::milliseconds backoffStep{600};
+        AuthInterceptor::Durations auth{};
+        // Extra roots to trust, for a Core endpoint with a private certificate.
+        QList<QSslCertificate> caCertificates;
+    };
+
+    // Reads the decoded body (into the caller's result). It runs inside the
+    // attempt: its own AppException passes through unchanged, any other error in
+    // it becomes `unavailable`, and neither is retried.
+    using Parse = std::function<void(const QJsonValue&)>;
+
+    ApiClient(AuthInterceptor::ReadAccessToken readAccessToken, AuthInterceptor::RefreshTokens refreshTokens,
+              Settings settings = defaultSettings());
+
+    // Each yields the decoded body, or fails with an AppException.
+    QCoro::Task<QJsonValue> get(QString path, Parse parse = {});
+    QCoro::Task<QJsonValue> post(QString path, std::optional<QByteArray> body = std::nullopt,
+                                 std::optional<CancelToken> cancelToken = std::nullopt, Parse parse = {},
+                                 bool retryOnConnectionError = false);
+    QCoro::Task<QJsonValue> deleteRequest(QString path);
+    QCoro::Task<QJsonValue> postWithoutAuth(QString path, std::optional<QByteArray> body, Parse parse = {});
+
+    // Process-wide failover state.
+    static QUrl currentBaseUrl();
+    static QList<QUrl> baseUrls();
+    static int activeIndex();
+    // Replaces the endpoints (primary first) and returns to the primary.
+    static void setBaseUrls(QList<QUrl> urls);
+    // The built-in endpoints, or HALCYRENE_CORE_URLS ("primary,mirror") when set.
+    static QList<QUrl> defaultBaseUrls();
+    // Settings with HALCYRENE_CORE_CA (a PEM file of extra roots) applied.
+    static Settings defaultSettings();
+    // The clock behind the return to the primary (tests move it).
+    static void setClock(std::function<QDateTime()> clock);
+
+    static constexpr const char* kFeatures = "hysteria-obfs,email-verification";
+
+private:
+    QCoro::Task<QJsonValue> run(ApiRequest request, Parse parse, int retries, bool withAuth);
+    QCoro::Task<ApiResponse> sendMain(ApiRequest request);
+    QCoro::Task<ApiResponse> sendBare(ApiRequest request);
+    QCoro::Task<ApiResponse> perform(ApiRequest request);
+    void syncBase();
+    void switchBase(const QUrl& failedBase);
+    static std::optional<int> gatewayStatus(std::exception_ptr error, const QUrl& base);
+    static bool isRetryableConnectionError(std::exception_ptr error);
+    void logRequest(ApiRequest& request) const;
+
+    Settings m_settings;
+    AuthInterceptor m_auth;
+    QNetworkAccessManager m_network;
+    QUrl m_base;
+};

@@ -1,0 +1,113 @@
+#include "core/api/auth_interceptor.h"
+
+#include "core/async/with_timeout.h"
+#include "core/errors/http_client_error.h"
+#include "core/logging/app_logger.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array kPublicPaths{"/auth/login", "/auth/register", "/auth/refresh", "/auth/forgot"};
+constexpr std::array kAuthPaths{"/auth/login", "/auth/register", "/auth/refresh", "/auth/logout"};
+
+template <size_t N>
+bool containsAny(const QString& path, const std::array<const char*, N>& needles)
+{
+    for (const char* needle : needles) {
+        if (path.contains(QLatin1String(needle)))
+            return true;
+    }
+    return false;
+}
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+const QByteArray kAuthorization = QByteArrayLiteral("Authorization");
+const QString kRetried = QStringLiteral("hc_retried");
+
+} // namespace
+
+AuthInterceptor::AuthInterceptor(ReadAccessToken readAccessToken, RefreshTokens refreshTokens, Durations durations)
+    : m_readAccessToken(std::move(readAccessToken))
+    , m_refreshTokens(std::move(refreshTokens))
+    , m_durations(durations)
+{
+}
+
+bool AuthInterceptor::isPublicPath(const QString& path)
+{
+    return containsAny(path, kPublicPaths);
+}
+
+bool AuthInterceptor::isAuthPath(const QString& path)
+{
+    return containsAny(path, kAuthPaths);
+}
+
+QCoro::Task<std::optional<QString>> AuthInterceptor::readTokenBounded() const
+{
+    try {
+        auto token = co_await hc::withTimeout(m_readAccessToken(), m_durations.tokenRead);
+        if (token)
+            co_return *token;
+        AppLogger::warn(QStringLiteral("readAccessToken stalled/failed: timed out"));
+    } catch (...) {
+        AppLogger::warn(QStringLiteral("readAccessToken stalled/failed: ") + describe(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> AuthInterceptor::onRequest(ApiRequest& request) const
+{
+    if (isPublicPath(request.path))
+        co_return;
+    const auto token = co_await readTokenBounded();
+    if (token && !token->isEmpty())
+        request.headers.insert(kAuthorization, "Bearer " + token->toUtf8());
+}
+
+QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const HttpClientError& error,
+                                                                 const ApiRequest& request,
+                                                                 const Replay& replay) const
+{
+    const auto status = error.details().statusCode;
+    if (status != 401 || request.attributes.value(kRetried).toBool() || isAuthPath(request.path))
+        co_return std::nullopt;
+
+    const QByteArray sent = request.headers.value(kAuthorization);
+    auto token = co_await readTokenBounded();
+    if (!token || token->isEmpty() || "Bearer " + token->toUtf8() == sent) {
+        AppLogger::debug(QStringLiteral("Access token rejected, attempting refresh"));
+        bool ok = false;
+        try {
+            ok = (co_await hc::withTimeout(m_refreshTokens(), m_durations.refresh)).value_or(false);
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok)
+            co_return std::nullopt;
+        token = co_await readTokenBounded();
+    }
+
+    ApiRequest again = request; // keeps its X-Request-Id
+    again.attributes.insert(kRetried, true);
+    if (token)
+        again.headers.insert(kAuthorization, "Bearer " + token->toUtf8());
+    try {
+        co_return co_await replay(std::move(again));
+    } catch (const HttpClientError&) {
+        throw;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}

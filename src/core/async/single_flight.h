@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/async/with_timeout.h"
+
+#include <functional>
+#include <memory>
+
+namespace hc {
+
+// Runs one operation at a time: callers that arrive while it runs share its
+// result instead of starting another.
+template <typename T>
+class SingleFlight {
+public:
+    bool isRunning() const { return m_inflight != nullptr; }
+
+    QCoro::Task<T> run(std::function<QCoro::Task<T>()> start)
+    {
+        auto state = m_inflight;
+        if (!state) {
+            state = std::make_shared<detail::RaceState<T>>();
+            m_inflight = state;
+            QObject::connect(&state->signal, &detail::RaceSignal::settled, &state->signal, [this, raw = state.get()] {
+                if (m_inflight.get() == raw)
+                    m_inflight.reset();
+            });
+            detail::runToState<T>(start(), state);
+        }
+        if (!state->done)
+            co_await qCoro(&state->signal, &detail::RaceSignal::settled);
+        if (state->error)
+            std::rethrow_exception(state->error);
+        if constexpr (!std::is_void_v<T>)
+            co_return *state->value;
+    }
+
+private:
+    std::shared_ptr<detail::RaceState<T>> m_inflight;
+};
+
+} // namespace hc
