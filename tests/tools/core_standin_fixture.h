@@ -1,0 +1,191 @@
+#pragma once
+
+// Starts tools/core-standin as a real process on loopback and talks to it over HTTPS,
+// trusting only the certificate it wrote with --cert-out (verification stays on).
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace standin_test {
+
+struct HttpResult {
+    int status = 0; // 0 when no response arrived
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+    QByteArray contentType;
+    QByteArray requestIdEcho;
+    bool finished = false; // false when our own wait ran out first
+    qint64 elapsedMs = 0;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+    bool isJson() const { return !QJsonDocument::fromJson(body).isNull(); }
+    QString code() const { return json().value("code").toString(); }
+};
+
+class CoreStandin {
+public:
+    explicit CoreStandin(QStringList extraArguments = {}, bool quiet = true)
+        : m_extra(std::move(extraArguments))
+        , m_quiet(quiet) {}
+
+    ~CoreStandin() { stop(); }
+
+    bool start() {
+        m_certPath = m_dir.filePath("standin-cert.pem");
+        QStringList arguments = m_extra;
+        if (!arguments.contains("--plain")) arguments << "--cert-out" << m_certPath;
+        if (m_quiet) arguments << "--quiet";
+        m_process.setProgram(QStringLiteral(HC_BIN_DIR) + "/core-standin");
+        m_process.setArguments(arguments);
+        m_process.start();
+        if (!m_process.waitForStarted(10000)) return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (m_lines.size() < 4 && waited.elapsed() < 20000) {
+            if (m_process.canReadLine()) {
+                m_lines << QString::fromUtf8(m_process.readLine()).chopped(1);
+                continue;
+            }
+            if (m_process.state() != QProcess::Running) return false;
+            m_process.waitForReadyRead(200);
+        }
+        if (m_lines.size() < 4) return false;
+        primary = QUrl(m_lines[0].section(' ', 1));
+        mirror = QUrl(m_lines[1].section(' ', 1));
+        demoEmail = m_lines[2].section(' ', 1, 1);
+        demoPassword = m_lines[2].section(' ', 2, 2);
+        admin = QUrl(m_lines[3].section(' ', 1));
+        if (primary.scheme() == QLatin1String("https")) {
+            QFile certFile(m_certPath);
+            if (!certFile.open(QIODevice::ReadOnly)) return false;
+            m_certificates = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+            if (m_certificates.isEmpty()) return false;
+        }
+        return true;
+    }
+
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    QProcess& process() { return m_process; }
+    const QStringList& lines() const { return m_lines; }
+    QString certPath() const { return m_certPath; }
+
+    // Trusts only the stand-in's own certificate.
+    QSslConfiguration trustedConfiguration() const {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setCaCertificates(m_certificates);
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        return config;
+    }
+
+    // path may carry a query ("/requests?limit=3").
+    QUrl url(const QUrl& base, const QString& path) const {
+        QUrl result = base;
+        const qsizetype question = path.indexOf(QLatin1Char('?'));
+        result.setPath(base.path() + path.left(question), QUrl::TolerantMode);
+        if (question >= 0) result.setQuery(path.mid(question + 1));
+        return result;
+    }
+
+    HttpResult send(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+                    const QList<QPair<QByteArray, QByteArray>>& headers = {}, int transferTimeoutMs = 0,
+                    int waitMs = 15000) {
+        QNetworkRequest request(url);
+        request.setSslConfiguration(trustedConfiguration());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("Accept", "application/json");
+        for (const auto& [name, value] : headers)
+            request.setRawHeader(name, value);
+        if (transferTimeoutMs > 0) request.setTransferTimeout(transferTimeoutMs);
+
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = m_nam.sendCustomRequest(request, method, body);
+        QEventLoop loop;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(waitMs);
+        if (!reply->isFinished()) loop.exec();
+
+        HttpResult result;
+        result.finished = reply->isFinished();
+        if (!result.finished) reply->abort();
+        result.elapsedMs = clock.elapsed();
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.error = reply->error();
+        if (reply->isOpen()) result.body = reply->readAll();
+        result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        result.requestIdEcho = reply->rawHeader("X-Request-Id");
+        reply->deleteLater();
+        return result;
+    }
+
+    HttpResult call(const QUrl& base, const QByteArray& method, const QString& path,
+                    const QJsonObject& body = {}, const QString& token = {}, bool withBody = true) {
+        QList<QPair<QByteArray, QByteArray>> headers{
+            {"X-Halcyrene-Features", "hysteria-obfs,email-verification"}};
+        if (!token.isEmpty()) headers.append({"Authorization", "Bearer " + token.toUtf8()});
+        const QByteArray payload =
+            method == "GET" || !withBody ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+        return send(method, url(base, path), payload, headers);
+    }
+
+    HttpResult adminCall(const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
+        const QByteArray payload =
+            method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+        return send(method, url(admin, path), payload);
+    }
+
+    // Signs in and gives the token pair; empty strings on failure.
+    QPair<QString, QString> login(const QString& email, const QString& password, const QUrl& base = {}) {
+        const HttpResult result = call(base.isEmpty() ? primary : base, "POST", "/auth/login",
+                                       {{"email", email}, {"password", password}});
+        return {result.json().value("access_token").toString(),
+                result.json().value("refresh_token").toString()};
+    }
+
+    QString demoToken() { return login(demoEmail, demoPassword).first; }
+
+    QJsonObject counters() { return adminCall("GET", "/counters").json(); }
+
+    QUrl primary;
+    QUrl mirror;
+    QUrl admin;
+    QString demoEmail;
+    QString demoPassword;
+
+private:
+    QStringList m_extra;
+    bool m_quiet;
+    QTemporaryDir m_dir;
+    QString m_certPath;
+    QProcess m_process;
+    QStringList m_lines;
+    QList<QSslCertificate> m_certificates;
+    QNetworkAccessManager m_nam;
+};
+
+} // namespace standin_test
