@@ -27,6 +27,25 @@ public:
     }
 
     // A string at the current position; its decoded content goes to out when given.
+    // A string at the current position as a view: into the text when it has no escapes
+    // (the usual case), else into buffer.
+    bool readStringView(std::string_view& result, std::string& buffer) {
+        const std::size_t quote = i_;
+        if (!consume('"')) return false;
+        std::size_t j = i_;
+        while (j < s_.size() && s_[j] != '"' && s_[j] != '\\' && static_cast<unsigned char>(s_[j]) >= 0x20)
+            ++j;
+        if (j < s_.size() && s_[j] == '"') {
+            result = s_.substr(i_, j - i_);
+            i_ = j + 1;
+            return true;
+        }
+        i_ = quote;
+        if (!readString(&buffer)) return false;
+        result = buffer;
+        return true;
+    }
+
     bool readString(std::string* out) {
         if (!consume('"')) return false;
         if (out) out->clear();
@@ -272,18 +291,20 @@ std::optional<std::string_view> readJsonObject(std::string_view text, JsonMember
     if (!json.consume('}')) {
         while (true) {
             json.skipSpace();
-            if (!json.readString(&key)) return kInvalid;
+            std::string_view keyView;
+            if (!json.readStringView(keyView, key)) return kInvalid;
             json.skipSpace();
             if (!json.consume(':')) return kInvalid;
             json.skipSpace();
             switch (json.peek()) {
-            case '"':
-                if (!json.readString(&value)) return kInvalid;
-                onMember(key, std::string_view(value));
-                break;
+            case '"': {
+                std::string_view valueView;
+                if (!json.readStringView(valueView, value)) return kInvalid;
+                onMember(keyView, valueView);
+            } break;
             case 'n':
                 if (!json.readLiteral("null")) return kInvalid;
-                onMember(key, std::nullopt);
+                onMember(keyView, std::nullopt);
                 break;
             default: {
                 const std::size_t start = json.pos();
@@ -291,9 +312,9 @@ std::optional<std::string_view> readJsonObject(std::string_view text, JsonMember
                 if (json.atEnd() || !json.skipValue()) return kInvalid;
                 if (container) {
                     nested = compactJson(json.slice(start));
-                    onMember(key, std::string_view(nested));
+                    onMember(keyView, std::string_view(nested));
                 } else {
-                    onMember(key, json.slice(start)); // a number, true or false, as written
+                    onMember(keyView, json.slice(start)); // a number, true or false, as written
                 }
             }
             }

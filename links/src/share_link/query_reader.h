@@ -1,7 +1,6 @@
 #pragma once
 
 #include "links/uri.h"
-#include "share_link/scan.h"
 
 #include <array>
 #include <optional>
@@ -39,7 +38,12 @@ bool readQuery(std::optional<std::string_view> query, std::array<std::optional<R
         const char* eq = nullptr;
         bool nameEncoded = false, valueEscaped = false, valuePlus = false;
         while (true) {
-            p = scan::skipWordsWithout(p, end, '&', '=', '%', '+');
+            // Four bytes per step: special characters come every few bytes, too often for word tricks.
+            while (end - p >= 4 && !(kQuerySpecial[static_cast<unsigned char>(p[0])] |
+                                     kQuerySpecial[static_cast<unsigned char>(p[1])] |
+                                     kQuerySpecial[static_cast<unsigned char>(p[2])] |
+                                     kQuerySpecial[static_cast<unsigned char>(p[3])]))
+                p += 4;
             while (p < end && !kQuerySpecial[static_cast<unsigned char>(*p)])
                 ++p;
             if (p == end || *p == '&') break;

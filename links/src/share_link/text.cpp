@@ -90,7 +90,16 @@ bool isValidUtf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
-        // Eight ASCII bytes at a time: the common case for links.
+        // Sixteen, then eight ASCII bytes at a time: the common case for links.
+        if (end - p >= 16) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + 8, 8);
+            if (((a | b) & 0x8080808080808080ULL) == 0) {
+                p += 16;
+                continue;
+            }
+        }
         if (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);

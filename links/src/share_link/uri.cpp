@@ -105,6 +105,7 @@ bool readPort(std::string_view text, std::optional<int>& port) {
 
 bool percentDecode(std::string_view text, std::string& out, bool plusAsSpace) {
     out.clear();
+    out.reserve(text.size());
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
