@@ -24,6 +24,12 @@ function(hc_add_test_file file)
 
   add_executable(${name} ${file})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${extra_libs})
+  # Tests start the stand-ins and tools as processes.
+  foreach(tool core-standin engine-standin halcyrene-links)
+    if(TARGET ${tool})
+      add_dependencies(${name} ${tool})
+    endif()
+  endforeach()
   target_compile_definitions(${name} PRIVATE
     HC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     HC_BINARY_DIR="${CMAKE_BINARY_DIR}"
