@@ -69,8 +69,11 @@ void readers(std::string_view text) {
     const std::string_view trimmed = trimSpace(text);
     check(trimmed.size() <= text.size(), "trim grew");
 
-    // The vmess JSON reader must agree with a full JSON parser on what is an object.
-    if (isValidUtf8(text) && !(text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")) {
+    // The vmess JSON reader must agree with a full JSON parser on what is an object. nlohmann
+    // skips a byte-order mark and takes a NUL byte for the end of the input; JSON does neither.
+    const bool nlohmannQuirk = (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") ||
+                               text.find('\0') != std::string_view::npos;
+    if (isValidUtf8(text) && !nlohmannQuirk) {
         const bool ours = !readJsonObject(text, [](std::string_view, const auto&) {}).has_value();
         bool theirs = false;
         bool overflow = false; // nlohmann refuses numbers beyond double range; JSON itself does not
