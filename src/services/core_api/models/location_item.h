@@ -1,6 +1,9 @@
 #pragma once
 
+#include "services/core_api/models/connection_test.h"
+
 #include <QDebug>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -17,6 +20,15 @@ struct LocationItem {
     std::optional<int> pingMs;
     bool isCustom = false;
     std::optional<QString> link;
+    std::optional<ConnectionTest> connectionTest;
+
+    // Reads the node, location or minimal shape (in that order); isAuto, isCustom
+    // and link are never read. Throws RecordFormatError only from a
+    // "connection_test" object of the wrong shape.
+    static LocationItem fromJson(const QJsonObject& json);
+    // The node shape, which fromJson reads back; pingMs, isAuto, isCustom and link
+    // are not written.
+    QJsonObject toJson() const;
 
     bool operator==(const LocationItem&) const = default;
 };
