@@ -1,0 +1,256 @@
+#include "services/core_api/core_api.h"
+
+#include "core/errors/app_exception.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+namespace {
+
+QByteArray serialise(const QJsonValue& value)
+{
+    // QJsonDocument writes only arrays and objects; wrap the value and unwrap it again.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+template <typename T>
+ApiClient::Parse into(T& target, T (*read)(const QJsonObject&))
+{
+    return [&target, read](const QJsonValue& decoded) { target = read(CoreApi::asMap(decoded)); };
+}
+
+} // namespace
+
+CoreApi::CoreApi(ApiClient& client)
+    : m_client(client)
+{
+}
+
+QJsonObject CoreApi::asMap(const QJsonValue& decoded)
+{
+    if (decoded.isObject())
+        return decoded.toObject();
+    if (decoded.isString()) {
+        const QJsonDocument document = QJsonDocument::fromJson(decoded.toString().toUtf8());
+        if (document.isObject())
+            return document.object();
+    }
+    return {};
+}
+
+void CoreApi::appendMember(QByteArray& out, const char* key, const QJsonValue& value)
+{
+    if (out.size() > 1)
+        out += ',';
+    out += serialise(QString::fromUtf8(key)) + ':' + serialise(value);
+}
+
+QString CoreApi::segment(const QString& id)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+QCoro::Task<TokenPair> CoreApi::login(QString email, QString password, std::optional<CancelToken> cancel)
+{
+    TokenPair pair;
+    co_await m_client.post(QStringLiteral("/auth/login"), body("email", email, "password", password),
+                           std::move(cancel), into(pair, &TokenPair::fromJson), true);
+    co_return pair;
+}
+
+QCoro::Task<TokenPair> CoreApi::registerAccount(QString email, QString password, QString language,
+                                                std::optional<CancelToken> cancel)
+{
+    TokenPair pair;
+    auto read = [&pair](const QJsonValue& decoded) {
+        const QJsonObject answer = asMap(decoded);
+        if (answer.value(QStringLiteral("verification_required")) == QJsonValue(true)) {
+            const bool notSent = answer.value(QStringLiteral("code_sent")) == QJsonValue(false);
+            throw AppException(AppErrorKind::emailNotVerified,
+                               notSent ? QStringLiteral("not_sent") : QStringLiteral("sent"));
+        }
+        pair = TokenPair::fromJson(answer);
+    };
+    co_await m_client.post(QStringLiteral("/auth/register"),
+                           body("email", email, "password", password, "language", language),
+                           std::move(cancel), read, true);
+    co_return pair;
+}
+
+QCoro::Task<TokenPair> CoreApi::verifyEmail(QString email, QString code)
+{
+    TokenPair pair;
+    co_await m_client.post(QStringLiteral("/auth/email/verify"), body("email", email, "code", code), {},
+                           into(pair, &TokenPair::fromJson));
+    co_return pair;
+}
+
+QCoro::Task<> CoreApi::resendEmailCode(QString email, QString language)
+{
+    co_await m_client.post(QStringLiteral("/auth/email/resend"), body("email", email, "language", language));
+}
+
+QCoro::Task<> CoreApi::requestPasswordReset(QString email, QString language)
+{
+    co_await m_client.post(QStringLiteral("/auth/password-reset/request"),
+                           body("email", email, "language", language), {}, {}, true);
+}
+
+QCoro::Task<TokenPair> CoreApi::refresh(QString refreshToken)
+{
+    TokenPair pair;
+    co_await m_client.postWithoutAuth(QStringLiteral("/auth/refresh"), body("refresh_token", refreshToken),
+                                      into(pair, &TokenPair::fromJson));
+    co_return pair;
+}
+
+QCoro::Task<> CoreApi::logout(QString refreshToken)
+{
+    try {
+        co_await m_client.post(QStringLiteral("/auth/logout"), body("refresh_token", refreshToken));
+    } catch (const AppException&) {
+        // The local sign-out goes ahead whatever the Core API says.
+    }
+}
+
+QCoro::Task<UserProfile> CoreApi::me()
+{
+    UserProfile profile;
+    co_await m_client.get(QStringLiteral("/me"), into(profile, &UserProfile::fromJson));
+    co_return profile;
+}
+
+QCoro::Task<> CoreApi::sendMyEmailCode(QString language)
+{
+    co_await m_client.post(QStringLiteral("/me/email/send-code"), body("language", language));
+}
+
+QCoro::Task<> CoreApi::verifyMyEmail(QString code)
+{
+    co_await m_client.post(QStringLiteral("/me/email/verify"), body("code", code));
+}
+
+QCoro::Task<QList<DeviceItem>> CoreApi::devices()
+{
+    QList<DeviceItem> items;
+    co_await m_client.get(QStringLiteral("/me/devices"), [&items](const QJsonValue& decoded) {
+        items = listOf(asMap(decoded), QStringLiteral("devices"), &DeviceItem::fromJson);
+    });
+    co_return items;
+}
+
+QCoro::Task<DeviceItem> CoreApi::registerDevice(QString name, QString platform)
+{
+    DeviceItem device;
+    co_await m_client.post(QStringLiteral("/me/devices"), body("name", name, "platform", platform), {},
+                           into(device, &DeviceItem::fromJson));
+    co_return device;
+}
+
+QCoro::Task<> CoreApi::revokeDevice(QString deviceId)
+{
+    co_await m_client.deleteRequest(QStringLiteral("/me/devices/") + segment(deviceId));
+}
+
+QCoro::Task<UsageSummary> CoreApi::usage()
+{
+    UsageSummary summary;
+    co_await m_client.get(QStringLiteral("/me/usage"), into(summary, &UsageSummary::fromJson));
+    co_return summary;
+}
+
+QCoro::Task<PersonalAccess> CoreApi::myAccess()
+{
+    PersonalAccess access;
+    co_await m_client.post(QStringLiteral("/me/access"), QByteArray("{}"), {},
+                           into(access, &PersonalAccess::fromJson), true);
+    co_return access;
+}
+
+QCoro::Task<ShareInfo> CoreApi::myShare()
+{
+    ShareInfo share;
+    co_await m_client.post(QStringLiteral("/me/share"), QByteArray("{}"), {}, into(share, &ShareInfo::fromJson));
+    co_return share;
+}
+
+QCoro::Task<SharingOverview> CoreApi::mySharing()
+{
+    SharingOverview overview;
+    co_await m_client.get(QStringLiteral("/me/sharing"), into(overview, &SharingOverview::fromJson));
+    co_return overview;
+}
+
+QCoro::Task<QList<Plan>> CoreApi::plans()
+{
+    QList<Plan> items;
+    co_await m_client.get(QStringLiteral("/plans"), [&items](const QJsonValue& decoded) {
+        items = listOf(asMap(decoded), QStringLiteral("plans"), &Plan::fromJson);
+    });
+    co_return items;
+}
+
+QCoro::Task<SubscriptionInfo> CoreApi::currentSubscription()
+{
+    SubscriptionInfo subscription;
+    co_await m_client.get(QStringLiteral("/subscriptions/current"),
+                          into(subscription, &SubscriptionInfo::fromJson));
+    co_return subscription;
+}
+
+QCoro::Task<SubscriptionInfo> CoreApi::createSubscription(QString planId)
+{
+    SubscriptionInfo subscription;
+    co_await m_client.post(QStringLiteral("/subscriptions"), body("plan_id", planId), {},
+                           into(subscription, &SubscriptionInfo::fromJson));
+    co_return subscription;
+}
+
+QCoro::Task<QList<LocationItem>> CoreApi::locations()
+{
+    QList<LocationItem> items;
+    co_await m_client.get(QStringLiteral("/locations"), [&items](const QJsonValue& decoded) {
+        const QJsonObject answer = asMap(decoded);
+        const QJsonValue locations = answer.value(QStringLiteral("locations"));
+        const bool fallBack = locations.isUndefined() || locations.isNull();
+        items = listOf(answer, fallBack ? QStringLiteral("nodes") : QStringLiteral("locations"),
+                       &LocationItem::fromJson);
+    });
+    co_return items;
+}
+
+QCoro::Task<AccessGrant> CoreApi::createAccessGrant(QString deviceId, QString nodeId)
+{
+    AccessGrant grant;
+    co_await m_client.post(QStringLiteral("/access/grants"),
+                           body("node_id", nodeId, "device_id", deviceId, "protocol", "vless"), {},
+                           into(grant, &AccessGrant::fromJson));
+    co_return grant;
+}
+
+QCoro::Task<VpnConfigResponse> CoreApi::grantConfig(QString grantId)
+{
+    VpnConfigResponse config;
+    co_await m_client.get(QStringLiteral("/access/grants/") + segment(grantId) + QStringLiteral("/config"),
+                          into(config, &VpnConfigResponse::fromJson));
+    co_return config;
+}
+
+QCoro::Task<AccessGrant> CoreApi::revokeAccessGrant(QString grantId)
+{
+    AccessGrant grant;
+    co_await m_client.post(QStringLiteral("/access/grants/") + segment(grantId) + QStringLiteral("/revoke"),
+                           std::nullopt, {}, into(grant, &AccessGrant::fromJson));
+    co_return grant;
+}
+
+QCoro::Task<SharedAccess> CoreApi::redeemShare(QString shareToken, QString deviceName, QString platform)
+{
+    SharedAccess access;
+    co_await m_client.post(QStringLiteral("/share/redeem"),
+                           body("token", shareToken, "device_name", deviceName, "platform", platform), {},
+                           into(access, &SharedAccess::fromJson));
+    co_return access;
+}
