@@ -1,0 +1,123 @@
+#include "core/i18n/language_controller.h"
+
+#include "core/logging/app_logger.h"
+#include "core/storage/prefs_store.h"
+#include "core/storage/storage_keys.h"
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QQmlEngine>
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace {
+
+constexpr char kEngineProperty[] = "_hc_languageController";
+
+// The language subtag of a system locale code ("de-DE", "en_US", "sr@latin",
+// "pt_BR.UTF-8"), canonicalised: lower case, and the deprecated codes that the
+// IANA registry replaces swapped for their current ones. The registry's deprecated
+// three-letter codes all map to other codes outside the supported set, so they
+// need no entry here.
+QString systemLanguageSubtag(const QString& localeCode) {
+    QString subtag = localeCode.section(QRegularExpression(QStringLiteral("[-_.@]")), 0, 0).toLower();
+    static const QHash<QString, QString> replaced{
+        {QStringLiteral("in"), QStringLiteral("id")}, {QStringLiteral("iw"), QStringLiteral("he")},
+        {QStringLiteral("ji"), QStringLiteral("yi")}, {QStringLiteral("jw"), QStringLiteral("jv")},
+        {QStringLiteral("mo"), QStringLiteral("ro")},
+    };
+    return replaced.value(subtag, subtag);
+}
+
+QCoro::Task<> storeChoice(LanguageController* controller, AppLanguage language) {
+    try {
+        co_await controller->setLanguage(language);
+    } catch (const std::exception& e) {
+        AppLogger::warn(QStringLiteral("Language choice not stored: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+LanguageController::LanguageController(AppLanguage initial, QObject* parent)
+    : QObject(parent)
+    , m_language(initial) {
+    applyLocale();
+}
+
+AppLanguage LanguageController::build() {
+    // Only the exact lower-case codes count: anything else stored means Russian.
+    if (const std::optional<QString> stored = PrefsStore::getString(QString::fromLatin1(PrefKeys::language)))
+        return AppLanguages::fromCode(*stored).value_or(AppLanguage::ru);
+    const QString system = systemLanguageSubtag(Platform::instance().systemLanguageCode());
+    return AppLanguages::fromCode(system).value_or(AppLanguage::ru);
+}
+
+QVariantList LanguageController::languages() const {
+    QVariantList list;
+    for (const AppLanguage language : AppLanguages::all)
+        list.append(QVariant::fromValue(language));
+    return list;
+}
+
+QCoro::Task<> LanguageController::setLanguage(AppLanguage language) {
+    if (language != m_language) {
+        m_language = language;
+        applyLocale();
+        emit languageChanged();
+    }
+    // Stored even when unchanged: an explicit pick stops following the system language.
+    co_await PrefsStore::setString(QString::fromLatin1(PrefKeys::language), AppLanguages::code(language));
+}
+
+void LanguageController::choose(AppLanguage language) {
+    storeChoice(this, language);
+}
+
+QString LanguageController::nativeName(AppLanguage language) const {
+    return AppStrings::of(language).languageName.toString();
+}
+
+void LanguageController::attach(QQmlEngine& engine) {
+    engine.setProperty(kEngineProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    engine.setUiLanguage(code());
+    connect(this, &LanguageController::languageChanged, &engine, [this, &engine] {
+        engine.setUiLanguage(code());
+        engine.retranslate();
+    });
+    connect(this, &QObject::destroyed, &engine,
+            [&engine] { engine.setProperty(kEngineProperty, QVariant()); });
+}
+
+LanguageController* LanguageController::attachedTo(QQmlEngine* engine) {
+    if (!engine) return nullptr;
+    return qobject_cast<LanguageController*>(engine->property(kEngineProperty).value<QObject*>());
+}
+
+LanguageController* LanguageController::create(QQmlEngine* engine, QJSEngine*) {
+    LanguageController* controller = attachedTo(engine);
+    if (!controller) {
+        qCritical("LanguageController: no controller attached to this QML engine");
+        return nullptr;
+    }
+    // The service graph owns it; QML must not delete it with the engine.
+    QJSEngine::setObjectOwnership(controller, QJSEngine::CppOwnership);
+    return controller;
+}
+
+void LanguageController::applyLocale() {
+    const QLocale locale(code());
+    QLocale::setDefault(locale);
+    // Qt's own control texts (standard buttons and the like) come from Qt's
+    // translation catalogues where the system has them installed.
+    if (QCoreApplication::instance()) {
+        QCoreApplication::removeTranslator(&m_qtTranslator);
+        if (m_qtTranslator.load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(&m_qtTranslator);
+    }
+}
