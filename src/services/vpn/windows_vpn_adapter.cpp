@@ -1,0 +1,403 @@
+#include "services/vpn/windows_vpn_adapter.h"
+
+#include "core/async/with_timeout.h"
+#include "core/logging/app_logger.h"
+#include "platform/engine_locator.h"
+#include "platform/platform.h"
+#include "platform/process_group.h"
+#include "services/vpn/adapter_error.h"
+#include "services/vpn/engine_launch.h"
+#include "services/vpn/engine_log_line.h"
+#include "services/vpn/process_exit.h"
+#include "services/vpn/singbox_config.h"
+#include "services/vpn/singbox_config_file.h"
+
+#include "links/link_format_error.h"
+#include "links/unsupported_by_engine_exception.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+QString engineErrorText(const std::exception& error) {
+    if (const auto* format = dynamic_cast<const links::LinkFormatError*>(&error))
+        return QString::fromStdString(format->toString());
+    if (const auto* unsupported = dynamic_cast<const links::UnsupportedByEngineException*>(&error))
+        return QString::fromStdString(unsupported->toString());
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+QCoro::Task<std::optional<int>> clashTunnelLatency(ClashApiEndpoint endpoint,
+                                                   std::chrono::milliseconds requestLimit) {
+    QNetworkAccessManager http;
+    // The API is on loopback; a system proxy must never see the secret.
+    http.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(endpoint.url(QStringLiteral("/proxies/proxy/delay?timeout=5000")));
+    request.setRawHeader("Authorization", endpoint.authorization());
+    request.setTransferTimeout(static_cast<int>(requestLimit.count()));
+    std::unique_ptr<QNetworkReply> reply(http.get(request));
+    co_await qCoro(reply.get()).waitForFinished();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QString body = QString::fromUtf8(reply->readAll());
+    if (!statusAttribute.isValid()) {
+        AppLogger::debug(QStringLiteral("Tunnel health probe failed: ") + reply->errorString());
+        co_return std::nullopt;
+    }
+    const int status = statusAttribute.toInt();
+    if (status != 200) {
+        AppLogger::debug(QStringLiteral("Tunnel health probe failed: status ") + QString::number(status) +
+                         QLatin1Char(' ') + body);
+        co_return std::nullopt;
+    }
+    const QJsonValue delay = QJsonDocument::fromJson(body.toUtf8()).object().value(QLatin1String("delay"));
+    if (!delay.isDouble() || delay.toDouble() != double(delay.toInt()) || delay.toInt() < 1)
+        co_return std::nullopt;
+    co_return delay.toInt();
+}
+
+WindowsVpnAdapter::WindowsVpnAdapter(QString enginePath, QString clashApiController,
+                                     std::chrono::milliseconds readyTimeout,
+                                     std::chrono::milliseconds stopGrace, QObject* parent)
+    : VpnAdapter(parent)
+    , m_enginePath(std::move(enginePath))
+    , m_readyTimeout(readyTimeout)
+    , m_stopGrace(stopGrace) {
+    m_clashApi.controller = std::move(clashApiController);
+}
+
+WindowsVpnAdapter::~WindowsVpnAdapter() {
+    m_closed = true;
+    // Nothing may outlive the client: end every engine tree, waiting here because no
+    // event loop turn is left for it.
+    for (const QPointer<QProcess>& process : std::as_const(m_liveProcesses)) {
+        if (!process) continue;
+        process->disconnect(this);
+        const qint64 pid = process->processId();
+        if (process->state() == QProcess::Starting) process->waitForStarted(int(m_stopGrace.count()));
+        if (!ProcessGroup::terminate(pid)) process->terminate();
+        if (!process->waitForFinished(int(m_stopGrace.count()))) {
+            if (!ProcessGroup::kill(pid)) process->kill();
+            process->waitForFinished(int(m_stopGrace.count()));
+        }
+        ProcessGroup::kill(pid);
+    }
+}
+
+std::optional<QString> WindowsVpnAdapter::extractUrl(const QString& profileText) {
+    const QString text = profileText.trimmed();
+    if (text.contains(QLatin1String("://")) && !text.startsWith(QLatin1Char('{'))) return text;
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject root = document.object();
+    if (!root.contains(QLatin1String("vless"))) return std::nullopt;
+    const QJsonValue vless = root.value(QLatin1String("vless"));
+    if (!vless.isObject()) return std::nullopt;
+    const QJsonObject vlessObject = vless.toObject();
+    if (!vlessObject.contains(QLatin1String("connection_url"))) return std::nullopt;
+    const QJsonValue url = vlessObject.value(QLatin1String("connection_url"));
+    if (!url.isString() || url.toString().isEmpty()) return std::nullopt;
+    return url.toString();
+}
+
+QCoro::Task<> WindowsVpnAdapter::connect(ConnectionProfile profile) {
+    QPointer<WindowsVpnAdapter> self(this);
+    const int generation = ++m_generation;
+    co_await stopEverything();
+    // Give up the event loop once even when nothing had to stop, so that a connect made
+    // right after this one overtakes it before it publishes anything.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self || m_generation != generation) co_return;
+
+    const std::optional<QString> url = extractUrl(profile.text);
+    if (!url || url->isEmpty()) {
+        emitFor(generation, VpnNativeState::failed);
+        throw AdapterError(QStringLiteral("profile has no usable share link"));
+    }
+
+    std::optional<links::ShareLink> link;
+    try {
+        links::ShareLink parsed = links::ShareLink::parse(url->toStdString());
+        if (auto reason = parsed.unsupportedReason(links::TunnelEngine::singBox))
+            throw links::UnsupportedByEngineException(parsed.protocol(), links::TunnelEngine::singBox,
+                                                      std::move(reason));
+        link = std::move(parsed);
+    } catch (const std::exception& error) {
+        AppLogger::warn(QStringLiteral("Could not parse share link for sing-box: ") + engineErrorText(error));
+        emitFor(generation, VpnNativeState::failed);
+        throw AdapterError(QStringLiteral("unsupported share link"));
+    }
+
+    emitFor(generation, VpnNativeState::connecting);
+
+    const std::optional<QString> executable = co_await singBoxPath();
+    if (!self || m_generation != generation) co_return;
+    if (!executable) {
+        emitFor(generation, VpnNativeState::failed);
+        throw AdapterError(QStringLiteral("sing-box.exe not found next to the app"));
+    }
+
+    const QString configPath = co_await writeConfig(*link);
+    if (!self || m_generation != generation) co_return;
+    m_currentLink = *link;
+
+    co_await launchAndAwaitReady(*executable, configPath, generation);
+}
+
+QCoro::Task<> WindowsVpnAdapter::disconnect() {
+    // Raising the generation makes every connect in flight give up at its next step,
+    // including one that has written its configuration but not started the engine yet.
+    ++m_generation;
+    co_await stopEverything();
+}
+
+QCoro::Task<std::optional<int>> WindowsVpnAdapter::pingMs() {
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<int>> WindowsVpnAdapter::measureTunnelLatency() {
+    if (!m_process) co_return std::nullopt;
+    co_return co_await clashTunnelLatency(m_clashApi);
+}
+
+void WindowsVpnAdapter::dispose() {
+    disconnect();
+    if (!m_closed) {
+        m_closed = true;
+        emit statesClosed();
+    }
+}
+
+QCoro::Task<QString> WindowsVpnAdapter::writeConfig(links::ShareLink link) {
+    ClashApiEndpoint clashApi = m_clashApi;
+    clashApi.secret = ClashApiEndpoint::generateSecret();
+    const nlohmann::ordered_json document = singBoxConfigFor(link, clashApi);
+    const QString path = SingBoxConfigFile::write(Platform::instance().temporaryDirectory(), document);
+    // The engine started next reads this file, so its secret is the one to send.
+    m_clashApi.secret = clashApi.secret;
+    co_return path;
+}
+
+QCoro::Task<std::optional<QString>> WindowsVpnAdapter::singBoxPath() {
+    if (!m_enginePath.isEmpty()) {
+        if (QFileInfo(m_enginePath).isFile()) co_return m_enginePath;
+        co_return std::nullopt;
+    }
+    co_return EngineLocator::find(Platform::instance().executableDirectory());
+}
+
+QCoro::Task<> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QString configPath, int generation) {
+    QPointer<WindowsVpnAdapter> self(this);
+    auto launch = std::make_shared<EngineLaunch>(generation);
+
+    QPointer<QProcess> process = new QProcess(this);
+    process->setProgram(executable);
+    process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), configPath});
+    process->setWorkingDirectory(QFileInfo(executable).absolutePath());
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    ProcessGroup::prepare(*process);
+    m_liveProcesses.append(process);
+    QObject::connect(process, &QProcess::finished, this, [this, process] {
+        m_liveProcesses.removeAll(process);
+        process->deleteLater();
+    });
+
+    process->start(QIODevice::ReadOnly);
+    // Not qCoro(process).start(): it waits its full time-out for a program that can't start.
+    co_await ProcessExit::waitUntilStarted(process);
+    if (!self || !process) co_return;
+    if (process->state() != QProcess::Running && process->error() == QProcess::FailedToStart) {
+        const QString error = process->errorString();
+        m_liveProcesses.removeAll(process);
+        process->deleteLater();
+        emitFor(generation, VpnNativeState::failed);
+        throw AdapterError(QStringLiteral("failed to launch sing-box: ") + error);
+    }
+    const qint64 pid = process->processId();
+    if (m_generation != generation) {
+        // Overtaken while the engine was starting: it must not bring a tunnel up.
+        co_await stopProcessTree(process, pid);
+        co_return;
+    }
+
+    launch->process = process;
+    launch->pid = pid;
+    launch->expectedExit = false;
+    m_launch = launch;
+    m_process = process;
+    m_outputSubscriptions = {
+        QObject::connect(process, &QProcess::readyReadStandardOutput, this,
+                         [this, launch] { onOutput(launch, QProcess::StandardOutput, false); }),
+        QObject::connect(process, &QProcess::readyReadStandardError, this,
+                         [this, launch] { onOutput(launch, QProcess::StandardError, false); }),
+    };
+    QObject::connect(
+        process, &QProcess::finished, this,
+        [this, launch](int exitCode, QProcess::ExitStatus status) { onExit(launch, exitCode, status); });
+    // Output, or even the end, may have come before these subscriptions did.
+    if (process->state() == QProcess::NotRunning) {
+        onExit(launch, process->exitCode(), process->exitStatus());
+    } else {
+        onOutput(launch, QProcess::StandardOutput, false);
+        onOutput(launch, QProcess::StandardError, false);
+    }
+
+    const auto waitReady = [](std::shared_ptr<EngineLaunch> waited) -> QCoro::Task<> {
+        if (!waited->isReadyComplete()) co_await qCoro(waited.get(), &EngineLaunch::readyCompleted);
+    };
+    const bool inTime = co_await hc::withTimeout(waitReady(launch), m_readyTimeout);
+    if (!self || m_generation != generation) co_return;
+    if (!inTime) {
+        launch->abandoned = true;
+        co_await killProcessOnly();
+        if (!self) co_return;
+        emitFor(generation, VpnNativeState::failed);
+        throw AdapterError(QStringLiteral("sing-box did not report ready in time"));
+    }
+    if (launch->readyError()) throw AdapterError(*launch->readyError());
+}
+
+void WindowsVpnAdapter::onOutput(const std::shared_ptr<EngineLaunch>& launch,
+                                 QProcess::ProcessChannel channel, bool flush) {
+    QProcess* process = launch->process;
+    if (!process) return;
+    const bool fromStderr = channel == QProcess::StandardError;
+    QByteArray& tail = fromStderr ? launch->stderrTail : launch->stdoutTail;
+    tail += fromStderr ? process->readAllStandardError() : process->readAllStandardOutput();
+    qsizetype start = 0;
+    for (qsizetype end = tail.indexOf('\n'); end >= 0; end = tail.indexOf('\n', start)) {
+        QByteArray line = tail.mid(start, end - start);
+        if (line.endsWith('\r')) line.chop(1);
+        start = end + 1;
+        onLine(launch, QString::fromUtf8(line), fromStderr);
+    }
+    tail.remove(0, start);
+    if (flush && !tail.isEmpty()) {
+        const QByteArray rest = std::exchange(tail, {});
+        onLine(launch, QString::fromUtf8(rest), fromStderr);
+    }
+}
+
+void WindowsVpnAdapter::onLine(const std::shared_ptr<EngineLaunch>& launch, const QString& line,
+                               bool fromStderr) {
+    const EngineLogLine engineLine(line);
+    if (engineLine.belongsInLog()) {
+        const QString message = QStringLiteral("[sing-box] ") + engineLine.text();
+        if (fromStderr)
+            AppLogger::warn(message);
+        else
+            AppLogger::debug(message);
+    }
+    if (m_generation != launch->generation || launch->settled) return;
+    if (engineLine.isStartLine()) {
+        launch->settled = true;
+        emitState(VpnNativeState::connected);
+        startRivalVpnWatch();
+        startResilience();
+        launch->completeReady();
+    }
+}
+
+void WindowsVpnAdapter::onExit(const std::shared_ptr<EngineLaunch>& launch, int exitCode,
+                               QProcess::ExitStatus status) {
+    // Lines still buffered belong before the exit, as long as they are still wanted.
+    if (m_launch == launch) {
+        if (!m_outputSubscriptions.isEmpty()) {
+            onOutput(launch, QProcess::StandardOutput, true);
+            onOutput(launch, QProcess::StandardError, true);
+        }
+        // The process is gone: forget it.
+        cancelOutputSubscriptions();
+        m_launch.reset();
+        m_process.clear();
+    }
+    const bool current = m_generation == launch->generation;
+    const bool cleanExit = status == QProcess::NormalExit && exitCode == 0;
+
+    if (!launch->settled) {
+        launch->settled = true;
+        if (current && !launch->abandoned) emitState(VpnNativeState::failed);
+        launch->completeReady(QStringLiteral("sing-box exited early (code ") + QString::number(exitCode) +
+                              QLatin1Char(')'));
+        return;
+    }
+    if (launch->abandoned) return;
+    if (launch->expectedExit) {
+        // The client stopped a running tunnel: a disconnect, a new connect or a restart.
+        // That end is reported even when the stop came with a newer generation.
+        emitState(cleanExit ? VpnNativeState::idle : VpnNativeState::failed);
+        return;
+    }
+    if (!current) return;
+    AppLogger::warn(QStringLiteral("sing-box exited unexpectedly while connected (code ") +
+                    QString::number(exitCode) + QLatin1Char(')'));
+    stopRivalVpnWatch();
+    stopResilience();
+    beginRecovery(QStringLiteral("sing-box exited unexpectedly"));
+}
+
+void WindowsVpnAdapter::cancelOutputSubscriptions() {
+    for (const QMetaObject::Connection& subscription : std::as_const(m_outputSubscriptions))
+        QObject::disconnect(subscription);
+    m_outputSubscriptions.clear();
+}
+
+QCoro::Task<> WindowsVpnAdapter::killProcessOnly() {
+    cancelOutputSubscriptions();
+    const std::shared_ptr<EngineLaunch> launch = std::exchange(m_launch, nullptr);
+    m_process.clear();
+    if (!launch || !launch->process) co_return;
+    launch->expectedExit = true;
+    co_await stopProcessTree(launch->process, launch->pid);
+}
+
+QCoro::Task<> WindowsVpnAdapter::stopEverything() {
+    stopRivalVpnWatch();
+    stopResilience();
+    abortRecovery();
+    co_await killProcessOnly();
+    // An engine still starting for an overtaken connect is ended by that connect; wait
+    // for it too, so that no two engines ever hold the tunnel at once.
+    const QList<QPointer<QProcess>> others = m_liveProcesses;
+    for (const QPointer<QProcess>& other : others) {
+        if (other) co_await stopProcessTree(other, other->processId());
+    }
+}
+
+QCoro::Task<> WindowsVpnAdapter::stopProcessTree(QPointer<QProcess> process, qint64 pid) {
+    co_await ProcessExit::waitUntilStarted(process);
+    if (pid <= 0 && process) pid = process->processId();
+    if (process && process->state() != QProcess::NotRunning) {
+        if (!ProcessGroup::terminate(pid)) process->terminate();
+        const bool ended = co_await ProcessExit::wait(process, m_stopGrace);
+        if (!ended) {
+            if (!ProcessGroup::kill(pid)) process->kill();
+            // A kill can't be refused; waiting for it keeps its exit from landing in a later launch.
+            co_await ProcessExit::wait(process, m_stopGrace);
+        }
+    }
+    // Whatever the engine started and left behind in its group goes too.
+    ProcessGroup::kill(pid);
+}
+
+void WindowsVpnAdapter::emitState(VpnNativeState state) {
+    if (!m_closed) emit states(state);
+}
+
+void WindowsVpnAdapter::emitFor(int generation, VpnNativeState state) {
+    if (m_generation == generation) emitState(state);
+}
