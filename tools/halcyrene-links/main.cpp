@@ -2,6 +2,7 @@
 //
 //   halcyrene-links parse LINK      the parsed link as one JSON object
 //   halcyrene-links outbound LINK   the sing-box object for the link, compact JSON
+//   halcyrene-links config LINK     the whole sing-box configuration document, compact JSON
 //   halcyrene-links extract         the share links of a subscription body on stdin, one a line
 //   halcyrene-links locations       the locations of a subscription body on stdin, JSON lines
 //
@@ -9,6 +10,8 @@
 // error exits with status 1.
 
 #include "services/custom_servers/share_link_parsing.h"
+#include "services/vpn/clash_api_endpoint.h"
+#include "services/vpn/singbox_config.h"
 
 #include "links/link_format_error.h"
 #include "links/share_link.h"
@@ -29,15 +32,24 @@ constexpr int kRejected = 2;
 constexpr int kUsage = 1;
 
 constexpr char kUsageText[] =
-    "usage: halcyrene-links parse LINK | outbound LINK | extract | locations\n"
+    "usage: halcyrene-links parse LINK | outbound LINK | config LINK | extract | locations\n"
     "  parse     print the parsed link as one JSON object\n"
     "  outbound  print the sing-box object for the link as compact JSON\n"
+    "  config    print the whole sing-box configuration document as compact JSON, with a\n"
+    "            fresh Clash API secret as every connect makes one\n"
     "  extract   read a subscription body on stdin, print one link per line\n"
     "  locations read a subscription body on stdin, print the locations as JSON lines\n";
 
 // Strings that are not valid UTF-8 can't occur in our output, but a tool must never abort.
 std::string dump(const nlohmann::ordered_json& json) {
     return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// What a connect would write, a fresh Clash API secret included.
+nlohmann::ordered_json configFor(const links::ShareLink& link) {
+    ClashApiEndpoint clashApi;
+    clashApi.secret = ClashApiEndpoint::generateSecret();
+    return singBoxConfigFor(link, clashApi);
 }
 
 std::string readStdin() {
@@ -61,7 +73,7 @@ nlohmann::ordered_json locationJson(const LocationItem& location) {
 
 int run(int argc, char** argv) {
     const std::string command = argc >= 2 ? argv[1] : "";
-    const bool takesLink = command == "parse" || command == "outbound";
+    const bool takesLink = command == "parse" || command == "outbound" || command == "config";
     const bool takesStdin = command == "extract" || command == "locations";
     if ((!takesLink && !takesStdin) || (takesLink && argc != 3) || (takesStdin && argc != 2)) {
         std::cerr << kUsageText;
@@ -73,8 +85,10 @@ int run(int argc, char** argv) {
             const links::ShareLink link = links::ShareLink::parse(argv[2]);
             if (command == "parse")
                 std::cout << dump(link.toJson()) << '\n';
-            else
+            else if (command == "outbound")
                 std::cout << dump(links::SingBoxProxy::fromLink(link).outbound()) << '\n';
+            else
+                std::cout << dump(configFor(link)) << '\n';
         } catch (const links::LinkFormatError& error) {
             std::cerr << error.what() << '\n';
             return kRejected;
