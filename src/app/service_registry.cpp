@@ -2,6 +2,7 @@
 
 #include "core/api/api_auth_bindings.h"
 #include "core/container/service_graph.h"
+#include "core/i18n/language_controller.h"
 #include "core/network/connectivity_type.h"
 #include "core/network/offline_flag.h"
 #include "platform/connectivity_source.h"
@@ -17,4 +18,7 @@ void registerServices(ServiceGraph& graph)
         [](ServiceGraph& g) { return std::make_unique<OfflineFlag>(g.get<ConnectivitySource>()); });
     graph.define<ConnectivityType>(
         [](ServiceGraph& g) { return std::make_unique<ConnectivityType>(g.get<ConnectivitySource>()); });
+    // The current catalogue is derived: LanguageController::strings() and the QML AppStrings.
+    graph.define<LanguageController>(
+        [](ServiceGraph&) { return std::make_unique<LanguageController>(LanguageController::build()); });
 }

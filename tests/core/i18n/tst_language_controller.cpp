@@ -1,3 +1,5 @@
+#include "app/service_registry.h"
+#include "core/container/service_graph.h"
 #include "core/i18n/language_controller.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/preferences_file.h"
@@ -171,6 +173,16 @@ private slots:
         QVERIFY(saved.wait());
         reopen();
         QCOMPARE(PrefsStore::getString(kLanguageKey), QStringLiteral("pt"));
+    }
+
+    void graphEntryIsBuiltOnFirstUseFromTheStoredChoice() {
+        QCoro::waitFor(PrefsStore::setString(kLanguageKey, QStringLiteral("fr")));
+        setSystemLanguage(QStringLiteral("de-DE"));
+        ServiceGraph graph;
+        registerServices(graph);
+        LanguageController& controller = graph.get<LanguageController>();
+        QCOMPARE(controller.language(), AppLanguage::fr);
+        QCOMPARE(&graph.get<LanguageController>(), &controller);
     }
 
     void nativeNamesWhateverTheCurrentLanguage() {
