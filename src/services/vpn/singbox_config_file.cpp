@@ -81,7 +81,7 @@ QString SingBoxConfigFile::write(const QString& directory, const nlohmann::order
         fail(QStringLiteral("temporary folder is not private to this user: ") + directory);
 #endif
     const std::string bytes = document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    const QString target = QDir::toNativeSeparators(QDir(directory).filePath(QString::fromLatin1(kFileName)));
+    QString target = QDir::toNativeSeparators(QDir(directory).filePath(QString::fromLatin1(kFileName)));
     writePrivately(target, bytes);
     return target;
 }

@@ -69,9 +69,11 @@ QCoro::Task<std::optional<int>> clashTunnelLatency(ClashApiEndpoint endpoint,
     co_return delay.toInt();
 }
 
+// NOLINTBEGIN(bugprone-easily-swappable-parameters): tests name each value.
 WindowsVpnAdapter::WindowsVpnAdapter(QString enginePath, QString clashApiController,
                                      std::chrono::milliseconds readyTimeout,
                                      std::chrono::milliseconds stopGrace, QObject* parent)
+    // NOLINTEND(bugprone-easily-swappable-parameters)
     : VpnAdapter(parent)
     , m_enginePath(std::move(enginePath))
     , m_readyTimeout(readyTimeout)
@@ -200,6 +202,7 @@ QCoro::Task<std::optional<QString>> WindowsVpnAdapter::singBoxPath() {
     co_return EngineLocator::find(Platform::instance().executableDirectory());
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 QCoro::Task<> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QString configPath, int generation) {
     QPointer<WindowsVpnAdapter> self(this);
     auto launch = std::make_shared<EngineLaunch>(generation);
