@@ -1,6 +1,7 @@
 #include "app/halcyrene_app.h"
 
 #include "core/container/service_graph.h"
+#include "core/i18n/language_controller.h"
 
 #include <QQuickWindow>
 
@@ -12,6 +13,8 @@ HalcyreneApp::HalcyreneApp(ServiceGraph& graph, QObject* parent)
 
 bool HalcyreneApp::show()
 {
+    // Screens bind to the catalogue and the language through the controller.
+    m_graph.get<LanguageController>().attach(m_engine);
     m_engine.load(QUrl(QStringLiteral("qrc:/Halcyrene/Main.qml")));
     const auto roots = m_engine.rootObjects();
     if (roots.isEmpty())

@@ -2,6 +2,8 @@
 #include "app/halcyrene_app.h"
 #include "app/service_registry.h"
 #include "core/container/service_graph.h"
+#include "core/storage/preferences_file.h"
+#include "core/storage/prefs_store.h"
 
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -28,12 +30,15 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
     QTemporaryDir runtimeDir;
+    std::unique_ptr<PreferencesFile> prefs;
 
 private slots:
     void initTestCase()
     {
         qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
         previousHandler = qInstallMessageHandler(collectWarnings);
+        prefs = PreferencesFile::open(runtimeDir.filePath(QStringLiteral("preferences.json")));
+        PrefsStore::bind(prefs.get());
     }
 
     void showsTheWindowWithoutWarnings()

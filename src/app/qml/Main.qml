@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Halcyrene
 
 ApplicationWindow {
     id: window
@@ -11,6 +12,7 @@ ApplicationWindow {
     visible: true
     title: "HALCYRENE"
     color: "#0B1020"
+    locale: Qt.locale(LanguageController.code)
 
     Column {
         anchors.centerIn: parent
