@@ -55,6 +55,7 @@ bool isHostChar(unsigned char c) {
 }
 
 // Position of the first byte of text at or after from whose class has one of the bits, or npos.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a position and a class mask
 std::size_t findClass(std::string_view text, std::size_t from, std::uint8_t bits) {
     const char* const begin = text.data();
     const char* const start = scan::skipWordsWithout(begin + from, begin + text.size(), '/', '?', '#', '#');

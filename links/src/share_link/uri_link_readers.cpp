@@ -167,6 +167,7 @@ ShareLink ShareLinkReaders::readWireguard(std::string_view text) {
     return link;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the link and its lower-cased scheme
 ShareLink ShareLinkReaders::readProxy(std::string_view text, std::string_view scheme) {
     static constexpr char kMissing[] = "proxy link is missing host";
     auto uri = readUri(text);
