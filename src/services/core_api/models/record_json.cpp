@@ -151,7 +151,7 @@ QString RecordJson::text(const QJsonValue& value, const QString& fallback) {
 
 QJsonValue RecordJson::firstPresent(const QJsonObject& json, std::initializer_list<QStringView> keys) {
     for (const QStringView key : keys) {
-        const QJsonValue value = json.value(key);
+        QJsonValue value = json.value(key);
         if (!value.isNull() && !value.isUndefined()) return value;
     }
     return QJsonValue(QJsonValue::Undefined);
