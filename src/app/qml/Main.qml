@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Halcyrene
 
 ApplicationWindow {
     id: window
@@ -12,7 +11,6 @@ ApplicationWindow {
     visible: true
     title: "HALCYRENE"
     color: "#0B1020"
-    locale: Qt.locale(LanguageController.code)
 
     Column {
         anchors.centerIn: parent
