@@ -3,19 +3,11 @@
 #include "services/core_api/models/record_format_error.h"
 
 #include <QJsonDocument>
+
+#include "../../../support/json_object.h"
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QJsonObject parse(const QByteArray& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    if (!doc.isObject()) qFatal("bad test JSON: %s", text.constData());
-    return doc.object();
-}
-
-} // namespace
 
 char* toString(const ConnectionTest& test) {
     return qstrdup(QJsonDocument(test.toJson()).toJson(QJsonDocument::Compact).constData());
@@ -65,7 +57,7 @@ void TestConnectionTest::read_data() {
 void TestConnectionTest::read() {
     QFETCH(QByteArray, json);
     QFETCH(ConnectionTest, expected);
-    QCOMPARE(ConnectionTest::fromJson(parse(json)), expected);
+    QCOMPARE(ConnectionTest::fromJson(parseObject(json)), expected);
 }
 
 void TestConnectionTest::wrongTypesFail_data() {
@@ -84,7 +76,7 @@ void TestConnectionTest::wrongTypesFail() {
     QFETCH(QByteArray, json);
     QFETCH(QString, key);
     try {
-        (void)ConnectionTest::fromJson(parse(json));
+        (void)ConnectionTest::fromJson(parseObject(json));
         QFAIL("no RecordFormatError");
     } catch (const RecordFormatError& error) {
         QCOMPARE(error.key(), key);
@@ -109,7 +101,7 @@ void TestConnectionTest::roundTrip_data() {
 void TestConnectionTest::roundTrip() {
     QFETCH(ConnectionTest, test);
     QCOMPARE(ConnectionTest::fromJson(test.toJson()), test);
-    QCOMPARE(ConnectionTest::fromJson(parse(QJsonDocument(test.toJson()).toJson())), test);
+    QCOMPARE(ConnectionTest::fromJson(parseObject(QJsonDocument(test.toJson()).toJson())), test);
 }
 
 void TestConnectionTest::writerKeys() {

@@ -3,19 +3,11 @@
 #include "services/core_api/models/record_format_error.h"
 
 #include <QJsonDocument>
+
+#include "../../../support/json_object.h"
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QJsonObject parse(const QByteArray& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    if (!doc.isObject()) qFatal("bad test JSON: %s", text.constData());
-    return doc.object();
-}
-
-} // namespace
 
 char* toString(const LocationItem& location) {
     QJsonObject json = location.toJson();
@@ -107,13 +99,13 @@ void TestLocationItem::read_data() {
 void TestLocationItem::read() {
     QFETCH(QByteArray, json);
     QFETCH(LocationItem, expected);
-    QCOMPARE(LocationItem::fromJson(parse(json)), expected);
+    QCOMPARE(LocationItem::fromJson(parseObject(json)), expected);
 }
 
 void TestLocationItem::badConnectionTestFails() {
     QVERIFY_THROWS_EXCEPTION(RecordFormatError,
-                             LocationItem::fromJson(parse(R"({"connection_test": {"sni": 443}})")));
-    const QJsonObject badTargets = parse(R"({"node_code": "c", "connection_test": {"test_targets": "a"}})");
+                             LocationItem::fromJson(parseObject(R"({"connection_test": {"sni": 443}})")));
+    const QJsonObject badTargets = parseObject(R"({"node_code": "c", "connection_test": {"test_targets": "a"}})");
     QVERIFY_THROWS_EXCEPTION(RecordFormatError, LocationItem::fromJson(badTargets));
 }
 
@@ -121,7 +113,7 @@ void TestLocationItem::roundTrip_data() {
     QTest::addColumn<LocationItem>("location");
     QTest::newRow("defaults") << LocationItem{};
     QTest::newRow("node without city keeps the node code")
-        << LocationItem::fromJson(parse(R"({"node_id": "n2", "node_code": "nl-ams-2", "region": "nl"})"));
+        << LocationItem::fromJson(parseObject(R"({"node_id": "n2", "node_code": "nl-ams-2", "region": "nl"})"));
     QTest::newRow("from the location shape") << LocationItem{.id = u"tr-Istanbul"_s,
                                                              .region = u"TR"_s,
                                                              .country = u"Türkiye"_s,
@@ -140,7 +132,7 @@ void TestLocationItem::roundTrip_data() {
 void TestLocationItem::roundTrip() {
     QFETCH(LocationItem, location);
     QCOMPARE(LocationItem::fromJson(location.toJson()), location);
-    QCOMPARE(LocationItem::fromJson(parse(QJsonDocument(location.toJson()).toJson())), location);
+    QCOMPARE(LocationItem::fromJson(parseObject(QJsonDocument(location.toJson()).toJson())), location);
 }
 
 void TestLocationItem::writer() {
@@ -154,7 +146,7 @@ void TestLocationItem::writer() {
                                 .isCustom = true,
                                 .link = u"vless://secret"_s};
     const QJsonObject json = location.toJson();
-    QCOMPARE(json, parse(R"({"id": "n1", "node_id": "n1", "node_code": "Berlin", "region": "DE",
+    QCOMPARE(json, parseObject(R"({"id": "n1", "node_id": "n1", "node_code": "Berlin", "region": "DE",
         "country": "Germany", "city": "Berlin", "online": true, "connection_test": null})"));
     // Not written: ping, auto, custom and the link.
     const LocationItem back = LocationItem::fromJson(json);

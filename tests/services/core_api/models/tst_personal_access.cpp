@@ -3,19 +3,11 @@
 #include "services/core_api/models/record_format_error.h"
 
 #include <QJsonDocument>
+
+#include "../../../support/json_object.h"
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QJsonObject parse(const QByteArray& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    if (!doc.isObject()) qFatal("bad test JSON: %s", text.constData());
-    return doc.object();
-}
-
-} // namespace
 
 char* toString(const PersonalAccess& access) {
     return qstrdup(QJsonDocument(access.toJson()).toJson(QJsonDocument::Compact).constData());
@@ -55,12 +47,12 @@ void TestPersonalAccess::read_data() {
 void TestPersonalAccess::read() {
     QFETCH(QByteArray, json);
     QFETCH(PersonalAccess, expected);
-    QCOMPARE(PersonalAccess::fromJson(parse(json)), expected);
+    QCOMPARE(PersonalAccess::fromJson(parseObject(json)), expected);
 }
 
 void TestPersonalAccess::subscriptionUrlMustBeText() {
     QVERIFY_THROWS_EXCEPTION(RecordFormatError,
-                             PersonalAccess::fromJson(parse(R"({"subscription_url": 1})")));
+                             PersonalAccess::fromJson(parseObject(R"({"subscription_url": 1})")));
 }
 
 void TestPersonalAccess::roundTrip_data() {
@@ -75,7 +67,7 @@ void TestPersonalAccess::roundTrip_data() {
 void TestPersonalAccess::roundTrip() {
     QFETCH(PersonalAccess, access);
     QCOMPARE(PersonalAccess::fromJson(access.toJson()), access);
-    QCOMPARE(PersonalAccess::fromJson(parse(QJsonDocument(access.toJson()).toJson())), access);
+    QCOMPARE(PersonalAccess::fromJson(parseObject(QJsonDocument(access.toJson()).toJson())), access);
 }
 
 void TestPersonalAccess::writerKeys() {

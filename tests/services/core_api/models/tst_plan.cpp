@@ -2,19 +2,11 @@
 #include "services/core_api/models/plan.h"
 
 #include <QJsonDocument>
+
+#include "../../../support/json_object.h"
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QJsonObject parse(const QByteArray& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    if (!doc.isObject()) qFatal("bad test JSON: %s", text.constData());
-    return doc.object();
-}
-
-} // namespace
 
 char* toString(const Plan& plan) {
     return qstrdup(QJsonDocument(plan.toJson()).toJson(QJsonDocument::Compact).constData());
@@ -79,7 +71,7 @@ void TestPlan::read_data() {
 void TestPlan::read() {
     QFETCH(QByteArray, json);
     QFETCH(Plan, expected);
-    QCOMPARE(Plan::fromJson(parse(json)), expected);
+    QCOMPARE(Plan::fromJson(parseObject(json)), expected);
 }
 
 void TestPlan::roundTrip_data() {
@@ -104,7 +96,7 @@ void TestPlan::roundTrip() {
     QFETCH(Plan, plan);
     QCOMPARE(Plan::fromJson(plan.toJson()), plan);
     // The cache stores JSON text.
-    QCOMPARE(Plan::fromJson(parse(QJsonDocument(plan.toJson()).toJson())), plan);
+    QCOMPARE(Plan::fromJson(parseObject(QJsonDocument(plan.toJson()).toJson())), plan);
 }
 
 void TestPlan::writerKeys() {

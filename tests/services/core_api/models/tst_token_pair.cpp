@@ -2,19 +2,11 @@
 #include "services/core_api/models/token_pair.h"
 
 #include <QJsonDocument>
+
+#include "../../../support/json_object.h"
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QJsonObject parse(const QByteArray& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    if (!doc.isObject()) qFatal("bad test JSON: %s", text.constData());
-    return doc.object();
-}
-
-} // namespace
 
 // Slot bodies follow the class: moc misreads '//' inside multi-line raw strings.
 class TestTokenPair : public QObject {
@@ -53,7 +45,7 @@ void TestTokenPair::read() {
     QFETCH(QByteArray, json);
     QFETCH(QString, accessToken);
     QFETCH(QString, refreshToken);
-    const TokenPair tokens = TokenPair::fromJson(parse(json));
+    const TokenPair tokens = TokenPair::fromJson(parseObject(json));
     QCOMPARE(tokens.accessToken, accessToken);
     QCOMPARE(tokens.refreshToken, refreshToken);
 }

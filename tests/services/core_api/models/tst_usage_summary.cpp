@@ -2,19 +2,11 @@
 #include "services/core_api/models/usage_summary.h"
 
 #include <QJsonDocument>
+
+#include "../../../support/json_object.h"
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QJsonObject parse(const QByteArray& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    if (!doc.isObject()) qFatal("bad test JSON: %s", text.constData());
-    return doc.object();
-}
-
-} // namespace
 
 char* toString(const UsageSummary& usage) {
     return qstrdup(QJsonDocument(usage.toJson()).toJson(QJsonDocument::Compact).constData());
@@ -55,7 +47,7 @@ void TestUsageSummary::read_data() {
 void TestUsageSummary::read() {
     QFETCH(QByteArray, json);
     QFETCH(UsageSummary, expected);
-    QCOMPARE(UsageSummary::fromJson(parse(json)), expected);
+    QCOMPARE(UsageSummary::fromJson(parseObject(json)), expected);
 }
 
 void TestUsageSummary::roundTrip_data() {
@@ -71,7 +63,7 @@ void TestUsageSummary::roundTrip_data() {
 void TestUsageSummary::roundTrip() {
     QFETCH(UsageSummary, usage);
     QCOMPARE(UsageSummary::fromJson(usage.toJson()), usage);
-    QCOMPARE(UsageSummary::fromJson(parse(QJsonDocument(usage.toJson()).toJson())), usage);
+    QCOMPARE(UsageSummary::fromJson(parseObject(QJsonDocument(usage.toJson()).toJson())), usage);
 }
 
 void TestUsageSummary::writerKeys() {

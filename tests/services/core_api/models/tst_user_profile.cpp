@@ -2,19 +2,11 @@
 #include "services/core_api/models/user_profile.h"
 
 #include <QJsonDocument>
+
+#include "../../../support/json_object.h"
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QJsonObject parse(const QByteArray& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    if (!doc.isObject()) qFatal("bad test JSON: %s", text.constData());
-    return doc.object();
-}
-
-} // namespace
 
 char* toString(const UserProfile& user) {
     return qstrdup(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact).constData());
@@ -63,7 +55,7 @@ void TestUserProfile::read_data() {
 void TestUserProfile::read() {
     QFETCH(QByteArray, json);
     QFETCH(UserProfile, expected);
-    QCOMPARE(UserProfile::fromJson(parse(json)), expected);
+    QCOMPARE(UserProfile::fromJson(parseObject(json)), expected);
 }
 
 void TestUserProfile::roundTrip_data() {
@@ -78,7 +70,7 @@ void TestUserProfile::roundTrip_data() {
 void TestUserProfile::roundTrip() {
     QFETCH(UserProfile, user);
     QCOMPARE(UserProfile::fromJson(user.toJson()), user);
-    QCOMPARE(UserProfile::fromJson(parse(QJsonDocument(user.toJson()).toJson())), user);
+    QCOMPARE(UserProfile::fromJson(parseObject(QJsonDocument(user.toJson()).toJson())), user);
 }
 
 void TestUserProfile::emailVerifiedWrittenOnlyWhenSet() {

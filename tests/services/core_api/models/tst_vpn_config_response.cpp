@@ -4,19 +4,11 @@
 #include "services/core_api/models/vpn_config_response.h"
 
 #include <QJsonDocument>
+
+#include "../../../support/json_object.h"
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QJsonObject parse(const QByteArray& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    if (!doc.isObject()) qFatal("bad test JSON: %s", text.constData());
-    return doc.object();
-}
-
-} // namespace
 
 // Slot bodies follow the class: moc misreads '//' inside multi-line raw strings.
 class TestVpnConfigResponse : public QObject {
@@ -92,7 +84,7 @@ void TestVpnConfigResponse::read() {
     QFETCH(bool, hasVless);
     QFETCH(bool, hasRoutingPolicy);
     QFETCH(bool, ready);
-    const VpnConfigResponse response = VpnConfigResponse::fromJson(parse(json));
+    const VpnConfigResponse response = VpnConfigResponse::fromJson(parseObject(json));
     QCOMPARE(response.configStatus, configStatus);
     QCOMPARE(response.connectionUrl ? QVariant(*response.connectionUrl) : QVariant(), connectionUrl);
     QCOMPARE(response.wireguard.has_value(), hasWireguard);
@@ -132,7 +124,7 @@ void TestVpnConfigResponse::wrongTypesFail() {
     QFETCH(QByteArray, json);
     QFETCH(QString, key);
     try {
-        (void)VpnConfigResponse::fromJson(parse(json));
+        (void)VpnConfigResponse::fromJson(parseObject(json));
         QFAIL("no RecordFormatError");
     } catch (const RecordFormatError& error) {
         QCOMPARE(error.key(), key);
@@ -140,7 +132,7 @@ void TestVpnConfigResponse::wrongTypesFail() {
 }
 
 void TestVpnConfigResponse::wireguard() {
-    const VpnConfigResponse response = VpnConfigResponse::fromJson(parse(R"({"wireguard": {
+    const VpnConfigResponse response = VpnConfigResponse::fromJson(parseObject(R"({"wireguard": {
         "interface": {"private_key": "priv", "address": "10.0.0.2/32", "dns": ["1.1.1.1", 9], "mtu": "1420"},
         "peer": {"public_key": "pub", "preshared_key": "psk", "endpoint": "h:51820",
                  "allowed_ips": ["0.0.0.0/0", "::/0"], "persistent_keepalive": 25}}})"));
@@ -157,7 +149,7 @@ void TestVpnConfigResponse::wireguard() {
     QVERIFY(*response.wireguard == expected);
     QVERIFY(response.wireguard->hasUsablePeer());
 
-    const VpnConfigResponse empty = VpnConfigResponse::fromJson(parse(R"({"wireguard": {"peer": null,
+    const VpnConfigResponse empty = VpnConfigResponse::fromJson(parseObject(R"({"wireguard": {"peer": null,
         "interface": {"dns": "1.1.1.1", "mtu": 1.5}}})"));
     QVERIFY(empty.wireguard);
     QVERIFY(*empty.wireguard == WireguardConfig{});
@@ -165,7 +157,7 @@ void TestVpnConfigResponse::wireguard() {
 }
 
 void TestVpnConfigResponse::vless() {
-    const VpnConfigResponse response = VpnConfigResponse::fromJson(parse(R"({"vless": {"client_id": "uuid",
+    const VpnConfigResponse response = VpnConfigResponse::fromJson(parseObject(R"({"vless": {"client_id": "uuid",
         "security": "reality", "network": "tcp", "flow": "xtls-rprx-vision", "server": "h", "uri": "vless://x",
         "port": "443", "label": "DE", "protocol": "vless"}})"));
     QVERIFY(response.vless);
@@ -177,7 +169,7 @@ void TestVpnConfigResponse::vless() {
                                .uri = u"vless://x"_s,
                                .port = 443};
     QVERIFY(*response.vless == expected);
-    QVERIFY(VlessConfig::fromJson(parse(R"({"port": 44.3})")) == VlessConfig{});
+    QVERIFY(VlessConfig::fromJson(parseObject(R"({"port": 44.3})")) == VlessConfig{});
 }
 
 void TestVpnConfigResponse::accessGrant_data() {
@@ -202,7 +194,7 @@ void TestVpnConfigResponse::accessGrant() {
     QFETCH(QString, id);
     QFETCH(bool, throws);
     try {
-        QCOMPARE(AccessGrant::fromJson(parse(json)).id, id);
+        QCOMPARE(AccessGrant::fromJson(parseObject(json)).id, id);
         QVERIFY(!throws);
     } catch (const RecordFormatError&) {
         QVERIFY(throws);
