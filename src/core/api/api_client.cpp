@@ -2,6 +2,7 @@
 
 #include "core/async/with_timeout.h"
 #include "core/errors/app_exception.h"
+#include "core/errors/describe_error.h"
 #include "core/errors/error_mapper.h"
 #include "core/errors/http_client_error.h"
 #include "core/logging/app_logger.h"
@@ -55,10 +56,8 @@ QString describe(std::exception_ptr error)
         if (d.statusCode)
             text += QStringLiteral(" (HTTP %1)").arg(*d.statusCode);
         return text;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return describeError(std::current_exception());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/api/auth_interceptor.h"
 
 #include "core/async/with_timeout.h"
+#include "core/errors/describe_error.h"
 #include "core/errors/http_client_error.h"
 #include "core/logging/app_logger.h"
 
@@ -19,17 +20,6 @@ bool containsAny(const QString& path, const std::array<const char*, N>& needles)
             return true;
     }
     return false;
-}
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 const QByteArray kAuthorization = QByteArrayLiteral("Authorization");
@@ -62,7 +52,7 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::readTokenBounded() const
             co_return *token;
         AppLogger::warn(QStringLiteral("readAccessToken stalled/failed: timed out"));
     } catch (...) {
-        AppLogger::warn(QStringLiteral("readAccessToken stalled/failed: ") + describe(std::current_exception()));
+        AppLogger::warn(QStringLiteral("readAccessToken stalled/failed: ") + describeError(std::current_exception()));
     }
     co_return std::nullopt;
 }

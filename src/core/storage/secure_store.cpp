@@ -1,6 +1,7 @@
 #include "core/storage/secure_store.h"
 
 #include "core/async/with_timeout.h"
+#include "core/errors/describe_error.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/keychain_backend.h"
 #include "core/storage/storage_keys.h"
@@ -37,17 +38,6 @@ QCoro::Task<> persist(std::shared_ptr<SecretBackend> store, QString key, std::op
         co_await store->write(key, *value);
     else
         co_await store->remove(key);
-}
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -102,7 +92,7 @@ QCoro::Task<> SecureStore::write(QString key, std::optional<QString> value)
         failure = std::current_exception();
     }
     if (!finished || failure) {
-        const QString reason = failure ? describe(failure) : QStringLiteral("timed out");
+        const QString reason = failure ? describeError(failure) : QStringLiteral("timed out");
         AppLogger::warn(QStringLiteral("SecureStore persist of ") + key + QStringLiteral(" stalled/failed: ") + reason);
     }
 }
