@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSysInfo>
@@ -39,9 +40,43 @@ QString LinuxPlatform::executableDirectory() const
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
 }
 
+QString LinuxPlatform::prettyHostName(const QByteArray& machineInfo)
+{
+    // An environment-style file: KEY=value, the value optionally quoted.
+    for (const QByteArray& raw : machineInfo.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.startsWith("PRETTY_HOSTNAME="))
+            continue;
+        QByteArray value = line.mid(int(sizeof("PRETTY_HOSTNAME=")) - 1).trimmed();
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        value.replace("\\\"", "\"").replace("\\\\", "\\");
+        return QString::fromUtf8(value).trimmed();
+    }
+    return {};
+}
+
 QString LinuxPlatform::computerName() const
 {
+    // The name the user gave the machine in the desktop's settings, when there is one.
+    QFile machineInfo(QStringLiteral("/etc/machine-info"));
+    if (machineInfo.open(QIODevice::ReadOnly)) {
+        const QString pretty = prettyHostName(machineInfo.read(64 * 1024));
+        if (!pretty.isEmpty())
+            return pretty;
+    }
     return QSysInfo::machineHostName();
+}
+
+QString LinuxPlatform::platformText() const
+{
+    return QStringLiteral("linux");
+}
+
+QCoro::Task<Platform::DeviceInfo> LinuxPlatform::deviceInfo() const
+{
+    const QString name = computerName();
+    co_return DeviceInfo{platformText(), name.isEmpty() ? QStringLiteral("Linux device") : name};
 }
 
 QString LinuxPlatform::systemLanguageCode() const

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
 
@@ -14,6 +16,12 @@ public:
         QString buildNumber;
     };
 
+    // How this computer is described to the Core API when it registers as a device.
+    struct DeviceInfo {
+        QString platform;
+        QString name;
+    };
+
     virtual ~Platform() = default;
 
     // Version and build number of the running client; none when they can't be read.
@@ -24,6 +32,10 @@ public:
     virtual QString executableDirectory() const = 0;
     // The computer's name as the user knows it.
     virtual QString computerName() const = 0;
+    // The platform text of this build ("linux", "windows").
+    virtual QString platformText() const = 0;
+    // Asks the operating system for the device description; may be slow or fail.
+    virtual QCoro::Task<DeviceInfo> deviceInfo() const = 0;
     // The system UI language as a BCP 47 style code such as "de-DE" or "en_US".
     virtual QString systemLanguageCode() const = 0;
 

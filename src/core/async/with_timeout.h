@@ -10,6 +10,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 namespace hc::detail {
@@ -74,6 +76,27 @@ auto withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
     if (state->error)
         std::rethrow_exception(state->error);
     co_return std::move(state->value);
+}
+
+// The failure of within() when the limit passes first.
+class TimeoutError : public std::runtime_error {
+public:
+    explicit TimeoutError(std::chrono::milliseconds limit)
+        : std::runtime_error("timed out after " + std::to_string(limit.count()) + " ms")
+    {
+    }
+};
+
+// Like withTimeout, but the expiry of the limit is a failure (TimeoutError), so a
+// chain of bounded steps reads as one try block.
+template <typename T>
+QCoro::Task<T> within(QCoro::Task<T> task, std::chrono::milliseconds limit)
+{
+    auto result = co_await withTimeout(std::move(task), limit);
+    if (!result)
+        throw TimeoutError(limit);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*result);
 }
 
 } // namespace hc

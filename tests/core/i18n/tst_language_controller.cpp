@@ -6,6 +6,7 @@
 #include "core/storage/prefs_store.h"
 #include "core/storage/storage_keys.h"
 #include "platform/platform.h"
+#include "../../support/fake_platform.h"
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -15,20 +16,6 @@
 #include <optional>
 
 namespace {
-
-class SystemLanguage : public Platform {
-public:
-    explicit SystemLanguage(QString code)
-        : m_code(std::move(code)) {}
-    std::optional<AppVersion> appVersion() const override { return std::nullopt; }
-    QString temporaryDirectory() const override { return {}; }
-    QString executableDirectory() const override { return {}; }
-    QString computerName() const override { return {}; }
-    QString systemLanguageCode() const override { return m_code; }
-
-private:
-    QString m_code;
-};
 
 const QString kLanguageKey = QString::fromLatin1(PrefKeys::language);
 
@@ -51,12 +38,12 @@ class TestLanguageController : public QObject {
         PrefsStore::bind(file.get());
     }
     void setSystemLanguage(const QString& code) {
-        Platform::setInstance(std::make_unique<SystemLanguage>(code));
+        Platform::setInstance(std::make_unique<FakePlatform>(FakePlatform::withLanguage(code)));
     }
 
 private slots:
     void initTestCase() {
-        realPlatform = Platform::setInstance(std::make_unique<SystemLanguage>(QStringLiteral("en-US")));
+        realPlatform = Platform::setInstance(std::make_unique<FakePlatform>());
     }
     void cleanupTestCase() { Platform::setInstance(std::move(realPlatform)); }
     void init() {
