@@ -39,9 +39,11 @@ public:
     {
         m_answers.clear();
         requests.clear();
+        bodies.clear();
     }
 
     QStringList requests; // "GET /plans", in arrival order
+    QList<QByteArray> bodies; // the request bodies, in the same order
 
 private:
     void serve(QTcpSocket* socket)
@@ -67,6 +69,7 @@ private:
                 path = path.mid(m_basePath.size());
             const QString route = QString::fromLatin1(requestLine.value(0)) + QLatin1Char(' ') + path;
             requests << route;
+            bodies << buffer->mid(headerEnd + 4, length);
             const Answer reply = m_answers.value(route, Answer{404, "{\"code\":\"not_found\"}"});
             socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n"
                           "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
