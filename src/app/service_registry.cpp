@@ -15,19 +15,23 @@
 #include "services/core_api/core_gateway.h"
 #include "services/notification/status_notification_service.h"
 
+std::unique_ptr<ApiClient> makeCoreClient(ApiAuthBindings& bindings, ApiClient::Settings settings)
+{
+    return std::make_unique<ApiClient>(
+        [] { return SecureStore::read(QString::fromLatin1(SecureKeys::accessToken)); },
+        [&bindings]() -> QCoro::Task<bool> {
+            if (!bindings.refreshTokens)
+                co_return false;
+            co_return co_await bindings.refreshTokens();
+        },
+        std::move(settings));
+}
+
 void registerServices(ServiceGraph& graph)
 {
     graph.define<ApiAuthBindings>([](ServiceGraph&) { return std::make_unique<ApiAuthBindings>(); });
-    graph.define<ApiClient>([](ServiceGraph& g) {
-        ApiAuthBindings& bindings = g.get<ApiAuthBindings>();
-        return std::make_unique<ApiClient>(
-            [] { return SecureStore::read(QString::fromLatin1(SecureKeys::accessToken)); },
-            [&bindings]() -> QCoro::Task<bool> {
-                if (!bindings.refreshTokens)
-                    co_return false;
-                co_return co_await bindings.refreshTokens();
-            });
-    }).follow(graph.entry<ApiAuthBindings>());
+    graph.define<ApiClient>([](ServiceGraph& g) { return makeCoreClient(g.get<ApiAuthBindings>()); })
+        .follow(graph.entry<ApiAuthBindings>());
     graph.define<CoreApi>([](ServiceGraph& g) { return std::make_unique<CoreApi>(g.get<ApiClient>()); })
         .follow(graph.entry<ApiClient>());
     // No mock backend: every operation goes to the Core API (the stand-in plays it in tests).

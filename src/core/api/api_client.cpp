@@ -72,6 +72,20 @@ ApiClient::ApiClient(AuthInterceptor::ReadAccessToken readAccessToken, AuthInter
     m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
+ApiClient::~ApiClient()
+{
+    *m_alive = false;
+    // Aborting finishes each reply now, so its request unwinds while the client exists.
+    for (QNetworkReply* reply : m_network.findChildren<QNetworkReply*>())
+        reply->abort();
+}
+
+void ApiClient::ensureAlive(const std::shared_ptr<bool>& alive)
+{
+    if (!*alive)
+        throw AppException(AppErrorKind::unavailable);
+}
+
 QList<QUrl> ApiClient::defaultBaseUrls()
 {
     const QString configured = qEnvironmentVariable("HALCYRENE_CORE_URLS");
@@ -209,6 +223,7 @@ QCoro::Task<QJsonValue> ApiClient::postWithoutAuth(QString path, std::optional<Q
 
 QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retries, bool withAuth)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     int attempt = 0;
     bool gatewayRepeatUsed = false;
     for (;;) {
@@ -228,6 +243,7 @@ QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retr
         } catch (...) {
             failure = std::current_exception();
         }
+        ensureAlive(alive);
 
         if (!failure) {
             const QJsonValue decoded = response->decoded();
@@ -259,6 +275,7 @@ QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retr
             backoff.setSingleShot(true);
             backoff.start(m_settings.backoffStep * attempt);
             co_await backoff;
+            ensureAlive(alive);
             continue;
         }
         throw ErrorMapper::instance().map(failure);
@@ -297,7 +314,9 @@ QCoro::Task<ApiResponse> ApiClient::sendBare(ApiRequest request)
 
 QCoro::Task<ApiResponse> ApiClient::sendMain(ApiRequest request)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     co_await m_auth.onRequest(request);
+    ensureAlive(alive);
     logRequest(request);
     std::optional<HttpClientError> failed;
     try {
@@ -305,13 +324,20 @@ QCoro::Task<ApiResponse> ApiClient::sendMain(ApiRequest request)
     } catch (const HttpClientError& error) {
         failed = error;
     }
+    ensureAlive(alive);
+    // Named, not written inside the awaited call: GCC 12 destroys a capturing lambda
+    // that is a temporary of a co_await expression twice.
+    const AuthInterceptor::Replay replay = [this, alive](ApiRequest again) {
+        ensureAlive(alive);
+        return sendMain(std::move(again));
+    };
     std::optional<ApiResponse> replayed;
     try {
-        replayed = co_await m_auth.onError(*failed, request,
-                                           [this](ApiRequest again) { return sendMain(std::move(again)); });
+        replayed = co_await m_auth.onError(*failed, request, replay);
     } catch (const HttpClientError& replayError) {
         failed = replayError;
     }
+    ensureAlive(alive);
     if (replayed)
         co_return *replayed;
     logFailure(request, *failed);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class HttpClientError;
@@ -42,6 +43,8 @@ public:
 
     ApiClient(AuthInterceptor::ReadAccessToken readAccessToken, AuthInterceptor::RefreshTokens refreshTokens,
               Settings settings = defaultSettings());
+    // Requests still running fail with `unavailable`; none touches the client afterwards.
+    ~ApiClient();
 
     // Each yields the decoded body, or fails with an AppException.
     QCoro::Task<QJsonValue> get(QString path, Parse parse = {});
@@ -76,9 +79,12 @@ private:
     static std::optional<int> gatewayStatus(std::exception_ptr error, const QUrl& base);
     static bool isRetryableConnectionError(std::exception_ptr error);
     void logRequest(ApiRequest& request) const;
+    // Called after every wait: a client destroyed meanwhile ends the request.
+    static void ensureAlive(const std::shared_ptr<bool>& alive);
 
     Settings m_settings;
     AuthInterceptor m_auth;
     QNetworkAccessManager m_network;
     QUrl m_base;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -46,8 +46,14 @@ bool AuthInterceptor::isAuthPath(const QString& path)
 
 QCoro::Task<std::optional<QString>> AuthInterceptor::readTokenBounded() const
 {
+    return readTokenBounded(m_readAccessToken, m_durations.tokenRead);
+}
+
+QCoro::Task<std::optional<QString>> AuthInterceptor::readTokenBounded(ReadAccessToken read,
+                                                                      std::chrono::milliseconds limit)
+{
     try {
-        auto token = co_await hc::withTimeout(m_readAccessToken(), m_durations.tokenRead);
+        auto token = co_await hc::withTimeout(read(), limit);
         if (token)
             co_return *token;
         AppLogger::warn(QStringLiteral("readAccessToken stalled/failed: timed out"));
@@ -74,19 +80,23 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const HttpClien
     if (status != 401 || request.attributes.value(kRetried).toBool() || isAuthPath(request.path))
         co_return std::nullopt;
 
+    // Copies: the client that owns this interceptor may be gone when a wait ends.
+    const ReadAccessToken read = m_readAccessToken;
+    const RefreshTokens refresh = m_refreshTokens;
+    const Durations durations = m_durations;
     const QByteArray sent = request.headers.value(kAuthorization);
-    auto token = co_await readTokenBounded();
+    auto token = co_await readTokenBounded(read, durations.tokenRead);
     if (!token || token->isEmpty() || "Bearer " + token->toUtf8() == sent) {
         AppLogger::debug(QStringLiteral("Access token rejected, attempting refresh"));
         bool ok = false;
         try {
-            ok = (co_await hc::withTimeout(m_refreshTokens(), m_durations.refresh)).value_or(false);
+            ok = (co_await hc::withTimeout(refresh(), durations.refresh)).value_or(false);
         } catch (...) {
             ok = false;
         }
         if (!ok)
             co_return std::nullopt;
-        token = co_await readTokenBounded();
+        token = co_await readTokenBounded(read, durations.tokenRead);
     }
 
     ApiRequest again = request; // keeps its X-Request-Id

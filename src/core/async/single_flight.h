@@ -12,6 +12,12 @@ namespace hc {
 template <typename T>
 class SingleFlight {
 public:
+    SingleFlight() = default;
+    SingleFlight(const SingleFlight&) = delete;
+    SingleFlight& operator=(const SingleFlight&) = delete;
+    // Callers already waiting still get the result; only the bookkeeping stops.
+    ~SingleFlight() { QObject::disconnect(m_settledConnection); }
+
     bool isRunning() const { return m_inflight != nullptr; }
 
     QCoro::Task<T> run(std::function<QCoro::Task<T>()> start)
@@ -20,7 +26,9 @@ public:
         if (!state) {
             state = std::make_shared<detail::RaceState<T>>();
             m_inflight = state;
-            QObject::connect(&state->signal, &detail::RaceSignal::settled, &state->signal, [this, raw = state.get()] {
+            QObject::disconnect(m_settledConnection);
+            m_settledConnection = QObject::connect(&state->signal, &detail::RaceSignal::settled, &state->signal,
+                                                   [this, raw = state.get()] {
                 if (m_inflight.get() == raw)
                     m_inflight.reset();
             });
@@ -36,6 +44,7 @@ public:
 
 private:
     std::shared_ptr<detail::RaceState<T>> m_inflight;
+    QMetaObject::Connection m_settledConnection;
 };
 
 } // namespace hc
