@@ -1,7 +1,12 @@
 #include "app/halcyrene_app.h"
 
 #include "core/container/service_graph.h"
+#include "core/auth/forced_logout_reason.h"
+#include "core/auth/session_controller.h"
 #include "core/i18n/language_controller.h"
+#include "core/qml/engine_instance.h"
+#include "features/auth/login_controller.h"
+#include "services/core_api/core_gateway.h"
 
 #include <QQuickWindow>
 
@@ -11,10 +16,19 @@ HalcyreneApp::HalcyreneApp(ServiceGraph& graph, QObject* parent)
 {
 }
 
+HalcyreneApp::~HalcyreneApp() = default;
+
 bool HalcyreneApp::show()
 {
     // Screens bind to the catalogue and the language through the controller.
-    m_graph.get<LanguageController>().attach(m_engine);
+    LanguageController& language = m_graph.get<LanguageController>();
+    language.attach(m_engine);
+    // Building the session schedules its start-up decision; the splash shows meanwhile.
+    SessionController& session = m_graph.get<SessionController>();
+    EngineInstance::attach(m_engine, session);
+    m_login = std::make_unique<LoginController>(m_graph.get<CoreGateway>(), session,
+                                                m_graph.get<ForcedLogoutReason>(), language);
+    EngineInstance::attach(m_engine, *m_login);
     m_engine.load(QUrl(QStringLiteral("qrc:/Halcyrene/Main.qml")));
     const auto roots = m_engine.rootObjects();
     if (roots.isEmpty())

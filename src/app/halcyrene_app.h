@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QQmlApplicationEngine>
 
+#include <memory>
+
+class LoginController;
 class ServiceGraph;
 
 // The root: loads the QML shell over the service graph.
@@ -11,6 +14,7 @@ class HalcyreneApp : public QObject {
     Q_DISABLE_COPY_MOVE(HalcyreneApp)
 public:
     explicit HalcyreneApp(ServiceGraph& graph, QObject* parent = nullptr);
+    ~HalcyreneApp() override;
 
     // Loads the root window; false when QML failed to load.
     bool show();
@@ -21,5 +25,7 @@ signals:
 
 private:
     ServiceGraph& m_graph;
+    // Screen state lives with the window; declared first, it outlives the QML bound to it.
+    std::unique_ptr<LoginController> m_login;
     QQmlApplicationEngine m_engine;
 };

@@ -1,10 +1,14 @@
 // ctest-label: ui
 #include "app/halcyrene_app.h"
 #include "app/service_registry.h"
+#include "../support/fake_secret_backend.h"
+#include "core/auth/session_controller.h"
 #include "core/container/service_graph.h"
 #include "core/storage/preferences_file.h"
 #include "core/storage/prefs_store.h"
+#include "core/storage/secure_store.h"
 
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,6 +35,7 @@ class TestMainWindow : public QObject {
 
     QTemporaryDir runtimeDir;
     std::unique_ptr<PreferencesFile> prefs;
+    FakeSecretBackend::Shared secrets;
 
 private slots:
     void initTestCase()
@@ -39,6 +44,7 @@ private slots:
         previousHandler = qInstallMessageHandler(collectWarnings);
         prefs = PreferencesFile::open(runtimeDir.filePath(QStringLiteral("preferences.json")));
         PrefsStore::bind(prefs.get());
+        SecureStore::init(std::make_unique<FakeSecretBackend>(&secrets));
     }
 
     void showsTheWindowWithoutWarnings()
@@ -57,6 +63,11 @@ private slots:
         const QImage frame = window->grabWindow();
         QVERIFY(!frame.isNull());
         QCOMPARE(frame.pixelColor(5, 5), QColor(0x0B, 0x10, 0x20));
+
+        // No tokens stored: the session settles signed out and the sign-in panel replaces the splash.
+        QTRY_COMPARE(graph.get<SessionController>().phase(), SessionPhase::unauthenticated);
+        QTRY_VERIFY(window->findChild<QQuickItem*>(QString(), Qt::FindChildrenRecursively) != nullptr);
+        QTest::qWait(50);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 };

@@ -6,6 +6,7 @@
 #include "core/errors/app_exception.h"
 #include "core/errors/describe_error.h"
 #include "core/logging/app_logger.h"
+#include "core/qml/engine_instance.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/secure_store.h"
 #include "core/storage/storage_keys.h"
@@ -49,6 +50,11 @@ SessionController::SessionController(CoreGateway& gateway, ForcedLogoutReason& r
     , m_reason(reason)
     , m_durations(durations)
 {
+}
+
+SessionController* SessionController::create(QQmlEngine* engine, QJSEngine*)
+{
+    return EngineInstance::find<SessionController>(engine);
 }
 
 void SessionController::start(ApiAuthBindings& bindings)

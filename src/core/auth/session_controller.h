@@ -5,6 +5,7 @@
 #include "services/core_api/models/token_pair.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -13,6 +14,8 @@
 
 class CoreGateway;
 class ForcedLogoutReason;
+class QJSEngine;
+class QQmlEngine;
 struct ApiAuthBindings;
 
 struct SessionDurations {
@@ -31,6 +34,8 @@ struct SessionDurations {
 // sign-ins, switches guest mode, signs out, and ends a session the Core API refuses.
 class SessionController : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Session)
+    QML_SINGLETON
     Q_DISABLE_COPY_MOVE(SessionController)
     Q_PROPERTY(SessionPhases::SessionPhase phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QString userEmail READ userEmail NOTIFY stateChanged)
@@ -62,6 +67,14 @@ public:
     QCoro::Task<> forceLogout();
     // One refresh at a time, shared by every caller; true when new tokens were stored.
     QCoro::Task<bool> refreshTokens();
+
+    // Screens' entry points; the session phase change is their answer.
+    Q_INVOKABLE void signOut() { logout(); }
+    Q_INVOKABLE void useOwnLinks() { continueAsGuest(); }
+    Q_INVOKABLE void leaveGuestMode() { exitGuestMode(); }
+
+    // The graph's instance, attached to the engine by the app.
+    static SessionController* create(QQmlEngine* engine, QJSEngine*);
 
     // The cached profile; none when absent or unreadable.
     static std::optional<UserProfile> readCachedUser();

@@ -4,11 +4,13 @@
 #include "services/core_api/models/user_profile.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace SessionPhases {
 Q_NAMESPACE
+QML_NAMED_ELEMENT(SessionPhase)
 
 enum class SessionPhase {
     booting,

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/api/cancel_token.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class CoreGateway;
+class ForcedLogoutReason;
+class LanguageController;
+class QJSEngine;
+class QQmlEngine;
+class SessionController;
+
+// The sign-in screen's state and actions. Navigation after success is the
+// session's business: the phase turns `authenticated`.
+class LoginController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_DISABLE_COPY_MOVE(LoginController)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+public:
+    static constexpr std::chrono::milliseconds kLoginLimit{30000};
+
+    LoginController(CoreGateway& gateway, SessionController& session, ForcedLogoutReason& reason,
+                    LanguageController& language, std::chrono::milliseconds loginLimit = kLoginLimit,
+                    QObject* parent = nullptr);
+
+    QString email() const { return m_email; }
+    void setEmail(const QString& email);
+    QString password() const { return m_password; }
+    void setPassword(const QString& password);
+    bool busy() const { return m_busy; }
+    QString errorText() const { return m_errorText.value_or(QString()); }
+
+    Q_INVOKABLE void submit() { signIn(); }
+    // Why the last session ended without the user asking, once; empty when it didn't.
+    Q_INVOKABLE QString takeForcedLogoutNotice();
+
+    QCoro::Task<> signIn();
+
+    static LoginController* create(QQmlEngine* engine, QJSEngine*);
+
+signals:
+    void changed();
+
+private:
+    CoreGateway& m_gateway;
+    SessionController& m_session;
+    ForcedLogoutReason& m_reason;
+    LanguageController& m_language;
+    std::chrono::milliseconds m_loginLimit;
+    QString m_email;
+    QString m_password;
+    bool m_busy = false;
+    std::optional<QString> m_errorText;
+    std::optional<CancelToken> m_cancel;
+};
