@@ -1,12 +1,43 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the client.
+# Installs what is missing, builds, and starts the client. Unless HALCYRENE_CORE_URLS
+# names a Core API, it first starts the local Core API stand-in and points the client at it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
 BUILD_DIR=${HC_BUILD_DIR:-build}
 CLIENT="$BUILD_DIR/bin/halcyrene"
+
+STANDIN_PID=""
+STATE_DIR=""
+cleanup() {
+  [ -n "$STANDIN_PID" ] && kill "$STANDIN_PID" 2>/dev/null && wait "$STANDIN_PID" 2>/dev/null
+  [ -n "$STATE_DIR" ] && rm -rf "$STATE_DIR"
+  return 0
+}
+trap cleanup EXIT INT TERM
+
+if [ -z "${HALCYRENE_CORE_URLS:-}" ]; then
+  STATE_DIR=$(mktemp -d)
+  "$BUILD_DIR/bin/core-standin" --cert-out "$STATE_DIR/core-cert.pem" >"$STATE_DIR/core.out" 2>"$STATE_DIR/core.log" &
+  STANDIN_PID=$!
+  for _ in $(seq 1 100); do
+    [ "$(wc -l <"$STATE_DIR/core.out")" -ge 4 ] && break
+    kill -0 "$STANDIN_PID" 2>/dev/null || { cat "$STATE_DIR/core.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  PRIMARY=$(sed -n 's/^primary //p' "$STATE_DIR/core.out")
+  MIRROR=$(sed -n 's/^mirror //p' "$STATE_DIR/core.out")
+  DEMO=$(sed -n 's/^demo //p' "$STATE_DIR/core.out")
+  [ -n "$PRIMARY" ] || { echo "The Core API stand-in did not start." >&2; cat "$STATE_DIR/core.log" >&2; exit 1; }
+  export HALCYRENE_CORE_URLS="$PRIMARY,$MIRROR"
+  export HALCYRENE_CORE_CA="$STATE_DIR/core-cert.pem"
+  echo "Core API stand-in: $PRIMARY (mirror $MIRROR); its request log is $STATE_DIR/core.log"
+  echo "Demo account: ${DEMO% *} / ${DEMO#* }"
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No desktop session found: running the client under xvfb-run (nothing will be visible)." >&2
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$CLIENT" "$@"
+  xvfb-run -a -s "-screen 0 1280x800x24" "$CLIENT" "$@"
+else
+  "$CLIENT" "$@"
 fi
-exec "$CLIENT" "$@"

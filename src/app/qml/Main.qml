@@ -111,6 +111,7 @@ ApplicationWindow {
             Button {
                 Layout.fillWidth: true
                 flat: true
+                palette.buttonText: "#9CC3FF"
                 text: AppStrings.continueWithOwnLink
                 onClicked: Session.useOwnLinks()
             }
