@@ -1,4 +1,5 @@
 // ctest-label: integration
+#include "../../support/core_client_stack.h"
 #include "../../support/fake_platform.h"
 #include "../../support/fake_secret_backend.h"
 #include "../../tools/core_standin_fixture.h"
@@ -28,23 +29,18 @@ const QString kCachedUser = QString::fromLatin1(PrefKeys::cacheUser);
 const QString kGuest = QString::fromLatin1(PrefKeys::guestMode);
 
 // The client side of one run: the session and what it talks to. Destroying it and
-// building another is a restart (the token cache starts empty again).
+// building another (after a fresh SecureStore::init, which empties the token cache)
+// is a restart.
 struct Run {
-    ApiAuthBindings bindings;
     ForcedLogoutReason reason;
-    std::unique_ptr<ApiClient> client;
-    std::unique_ptr<CoreApi> api;
-    std::unique_ptr<CoreGateway> gateway;
+    CoreClientStack core;
     std::unique_ptr<SessionController> session;
 
-    Run(FakeSecretBackend::Shared* secrets, const ApiClient::Settings& settings, const SessionDurations& durations)
+    Run(const CoreStandin& standin, const SessionDurations& durations)
+        : core({standin.primary, standin.mirror}, standin.trustedConfiguration().caCertificates())
+        , session(std::make_unique<SessionController>(*core.gateway, reason, durations))
     {
-        SecureStore::init(std::make_unique<FakeSecretBackend>(secrets));
-        client = makeCoreClient(bindings, settings);
-        api = std::make_unique<CoreApi>(*client);
-        gateway = std::make_unique<CoreGateway>(*api);
-        session = std::make_unique<SessionController>(*gateway, reason, durations);
-        bindings.refreshTokens = [this] { return session->refreshTokens(); };
+        core.bindings.refreshTokens = [this] { return session->refreshTokens(); };
     }
 };
 
@@ -60,7 +56,6 @@ class TestSessionController : public QObject {
     std::unique_ptr<PreferencesFile> prefs;
     std::unique_ptr<FakeSecretBackend::Shared> secrets;
     std::unique_ptr<Platform> realPlatform;
-    ApiClient::Settings settings;
     SessionDurations durations;
     std::unique_ptr<Run> run;
 
@@ -72,7 +67,8 @@ class TestSessionController : public QObject {
         PrefsStore::bind(nullptr);
         prefs = PreferencesFile::open(dir.filePath("preferences.json"));
         PrefsStore::bind(prefs.get());
-        run = std::make_unique<Run>(secrets.get(), settings, durations);
+        SecureStore::init(std::make_unique<FakeSecretBackend>(secrets.get()));
+        run = std::make_unique<Run>(standin, durations);
     }
 
     // A signed-in installation: real tokens stored, the profile cached.
@@ -101,9 +97,6 @@ private slots:
     {
         QVERIFY(standin.start());
         realPlatform = Platform::setInstance(std::make_unique<FakePlatform>());
-        settings.attemptLimit = 2000ms;
-        settings.backoffStep = 10ms;
-        settings.caCertificates = standin.trustedConfiguration().caCertificates();
     }
     void cleanupTestCase()
     {
@@ -116,7 +109,6 @@ private slots:
         AppLogger::resetForTests();
         AppLogger::setConsoleSink([](const QString&) {});
         QCOMPARE(standin.adminCall("POST", "/reset").status, 200);
-        ApiClient::setBaseUrls({standin.primary, standin.mirror});
         QFile::remove(dir.filePath("preferences.json"));
         secrets = std::make_unique<FakeSecretBackend::Shared>();
         durations = SessionDurations{.bootstrap = 2000ms, .network = 3000ms, .tokenPersist = 500ms, .prefetch = 200ms};

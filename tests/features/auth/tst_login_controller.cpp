@@ -1,4 +1,5 @@
 // ctest-label: integration
+#include "../../support/core_client_stack.h"
 #include "../../support/fake_platform.h"
 #include "../../support/fake_secret_backend.h"
 #include "../../tools/core_standin_fixture.h"
@@ -31,12 +32,9 @@ class TestLoginController : public QObject {
     std::unique_ptr<PreferencesFile> prefs;
     FakeSecretBackend::Shared secrets;
     std::unique_ptr<Platform> realPlatform;
-    ApiAuthBindings bindings;
     ForcedLogoutReason reason;
     std::unique_ptr<LanguageController> language;
-    std::unique_ptr<ApiClient> client;
-    std::unique_ptr<CoreApi> api;
-    std::unique_ptr<CoreGateway> gateway;
+    std::unique_ptr<CoreClientStack> stack;
     std::unique_ptr<SessionController> session;
     std::unique_ptr<LoginController> login;
 
@@ -61,18 +59,13 @@ private slots:
         AppLogger::resetForTests();
         AppLogger::setConsoleSink([](const QString&) {});
         QCOMPARE(standin.adminCall("POST", "/reset").status, 200);
-        ApiClient::setBaseUrls({standin.primary, standin.mirror});
         SecureStore::init(std::make_unique<FakeSecretBackend>(&secrets));
-        ApiClient::Settings settings;
-        settings.backoffStep = 10ms;
-        settings.caCertificates = standin.trustedConfiguration().caCertificates();
         login.reset();
         session.reset();
-        client = makeCoreClient(bindings, settings);
-        api = std::make_unique<CoreApi>(*client);
-        gateway = std::make_unique<CoreGateway>(*api);
-        session = std::make_unique<SessionController>(*gateway, reason);
-        login = std::make_unique<LoginController>(*gateway, *session, reason, *language, 300ms);
+        stack = std::make_unique<CoreClientStack>(QList<QUrl>{standin.primary, standin.mirror},
+                                                  standin.trustedConfiguration().caCertificates());
+        session = std::make_unique<SessionController>(*stack->gateway, reason);
+        login = std::make_unique<LoginController>(*stack->gateway, *session, reason, *language, 300ms);
     }
 
     void signsIn()

@@ -1,4 +1,5 @@
 // ctest-label: integration
+#include "../../support/core_client_stack.h"
 #include "../../support/fake_secret_backend.h"
 #include "../../support/scripted_http_server.h"
 #include "core/async/wait_for.h"
@@ -19,9 +20,8 @@ class TestCoreGateway : public QObject {
 
     ScriptedHttpServer core;
     std::unique_ptr<FakeSecretBackend::Shared> secrets;
-    std::unique_ptr<ApiClient> client;
-    std::unique_ptr<CoreApi> api;
-    std::unique_ptr<CoreGateway> gateway;
+    std::unique_ptr<CoreClientStack> stack;
+    CoreGateway* gateway = nullptr;
 
     // JSON written with single quotes, to keep the test readable.
     static QByteArray j(const char* text) { return QByteArray(text).replace('\'', '"'); }
@@ -46,15 +46,8 @@ private slots:
         core.clear();
         secrets = std::make_unique<FakeSecretBackend::Shared>();
         SecureStore::init(std::make_unique<FakeSecretBackend>(secrets.get()));
-        ApiClient::setBaseUrls({core.baseUrl()});
-        ApiClient::Settings settings;
-        settings.attemptLimit = 2000ms;
-        settings.backoffStep = 1ms;
-        client = std::make_unique<ApiClient>(
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("token"); },
-            []() -> QCoro::Task<bool> { co_return false; }, settings);
-        api = std::make_unique<CoreApi>(*client);
-        gateway = std::make_unique<CoreGateway>(*api);
+        stack = std::make_unique<CoreClientStack>(QList<QUrl>{core.baseUrl()});
+        gateway = stack->gateway.get();
     }
 
     void subscription_data()

@@ -1,4 +1,5 @@
 // ctest-label: integration
+#include "../../support/core_client_stack.h"
 #include "../../support/fake_platform.h"
 #include "../../support/fake_secret_backend.h"
 #include "../../support/scripted_http_server.h"
@@ -23,9 +24,8 @@ class TestDeviceService : public QObject {
 
     ScriptedHttpServer core;
     std::unique_ptr<FakeSecretBackend::Shared> secrets;
-    std::unique_ptr<ApiClient> client;
-    std::unique_ptr<CoreApi> api;
-    std::unique_ptr<CoreGateway> gateway;
+    std::unique_ptr<CoreClientStack> stack;
+    CoreGateway* gateway = nullptr;
     FakePlatform* platform = nullptr;
     std::unique_ptr<Platform> realPlatform;
 
@@ -57,14 +57,8 @@ private slots:
         platform->hostName = QStringLiteral("WORKSTATION-7");
         secrets = std::make_unique<FakeSecretBackend::Shared>();
         SecureStore::init(std::make_unique<FakeSecretBackend>(secrets.get()));
-        ApiClient::setBaseUrls({core.baseUrl()});
-        ApiClient::Settings settings;
-        settings.backoffStep = 1ms;
-        client = std::make_unique<ApiClient>(
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("token"); },
-            []() -> QCoro::Task<bool> { co_return false; }, settings);
-        api = std::make_unique<CoreApi>(*client);
-        gateway = std::make_unique<CoreGateway>(*api);
+        stack = std::make_unique<CoreClientStack>(QList<QUrl>{core.baseUrl()});
+        gateway = stack->gateway.get();
     }
 
     void registersUnderTheComputersName()
