@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(session().userEmail(), QStringLiteral("cached@halcyrene.test"));
         QVERIFY(secrets->values.contains(kRefresh));
         if (stall)
-            QVERIFY(logged("Background session validation failed: timed out"));
+            QTRY_VERIFY(logged("Background session validation failed: timed out"));
         standin.adminCall("DELETE", "/ports/both/faults");
     }
 
