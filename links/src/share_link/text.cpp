@@ -1,4 +1,5 @@
 #include "links/text.h"
+#include "share_link/base64_table.h"
 
 #include <array>
 #include <cstring>
@@ -45,21 +46,7 @@ std::size_t spaceBefore(std::string_view s, std::size_t end) {
     return 0;
 }
 
-constexpr std::array<std::int16_t, 256> makeBase64Table() {
-    std::array<std::int16_t, 256> t{};
-    for (auto& v : t)
-        v = -1;
-    for (int i = 0; i < 26; ++i) {
-        t['A' + i] = static_cast<std::int16_t>(i);
-        t['a' + i] = static_cast<std::int16_t>(26 + i);
-    }
-    for (int i = 0; i < 10; ++i)
-        t['0' + i] = static_cast<std::int16_t>(52 + i);
-    t['+'] = t['-'] = 62;
-    t['/'] = t['_'] = 63;
-    return t;
-}
-constexpr auto kBase64 = makeBase64Table();
+using detail::kBase64;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

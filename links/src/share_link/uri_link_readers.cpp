@@ -113,15 +113,32 @@ ShareLink ShareLinkReaders::readUriLink(std::string_view text, LinkProtocol prot
     return link;
 }
 
-ShareLink ShareLinkReaders::readTuic(std::string_view text) {
-    static constexpr char kMissing[] = "tuic link is missing credentials or host";
+namespace {
+
+// The parts of a link whose user part and host are both required.
+template <std::size_t N>
+struct UserPartLink {
+    Uri uri;
+    std::string userPart; // percent-decoded
+    RawSlots<N> raw;
+};
+
+template <std::size_t N>
+UserPartLink<N> readWithUserPart(std::string_view text, const std::array<std::string_view, N>& params,
+                                 const char* missing) {
     auto uri = readUri(text);
-    if (!uri || uri->host.empty() || uri->userInfo.empty()) throw LinkFormatError(kMissing);
-    std::string userInfo;
-    RawSlots<kTuicParamCount> raw;
-    if (!percentDecode(uri->userInfo, userInfo, false) ||
-        !readQuery(uri->query, raw, [](std::string_view name) { return slotIn(kTuicParams, name); }))
-        throw LinkFormatError(kMissing);
+    if (!uri || uri->host.empty() || uri->userInfo.empty()) throw LinkFormatError(missing);
+    UserPartLink<N> out{std::move(*uri), {}, {}};
+    if (!percentDecode(out.uri.userInfo, out.userPart, false) ||
+        !readQuery(out.uri.query, out.raw, [&params](std::string_view name) { return slotIn(params, name); }))
+        throw LinkFormatError(missing);
+    return out;
+}
+
+} // namespace
+
+ShareLink ShareLinkReaders::readTuic(std::string_view text) {
+    auto [uri, userInfo, raw] = readWithUserPart(text, kTuicParams, "tuic link is missing credentials or host");
 
     ShareLink link;
     link.protocol_ = LinkProtocol::tuic;
@@ -132,8 +149,8 @@ ShareLink ShareLinkReaders::readTuic(std::string_view text) {
         link.user_ = userInfo.substr(0, colon);
         link.credential_ = userInfo.substr(colon + 1);
     }
-    link.server_ = std::move(uri->host);
-    link.serverPort_ = uri->port.value_or(443);
+    link.server_ = std::move(uri.host);
+    link.serverPort_ = uri.port.value_or(443);
     link.security_ = "tls";
     link.sni_ = formValue(raw[tSni]);
     link.alpn_ = formValue(raw[tAlpn]);
@@ -144,14 +161,8 @@ ShareLink ShareLinkReaders::readTuic(std::string_view text) {
 }
 
 ShareLink ShareLinkReaders::readWireguard(std::string_view text) {
-    static constexpr char kMissing[] = "wireguard link is missing private key or host";
-    auto uri = readUri(text);
-    if (!uri || uri->host.empty() || uri->userInfo.empty()) throw LinkFormatError(kMissing);
-    std::string privateKey;
-    RawSlots<kWireguardParamCount> raw;
-    if (!percentDecode(uri->userInfo, privateKey, false) ||
-        !readQuery(uri->query, raw, [](std::string_view name) { return slotIn(kWireguardParams, name); }))
-        throw LinkFormatError(kMissing);
+    auto [uri, privateKey, raw] =
+        readWithUserPart(text, kWireguardParams, "wireguard link is missing private key or host");
 
     ShareLink link;
     link.protocol_ = LinkProtocol::wireguard;
@@ -159,8 +170,8 @@ ShareLink ShareLinkReaders::readWireguard(std::string_view text) {
     if (!link.peerPublicKey_) throw LinkFormatError("wireguard link is missing publickey");
     link.addresses_ = wireguardAddresses(firstOf(formValue(raw[wAddress]), formValue(raw[wIp])));
     link.reserved_ = reservedBytes(formValue(raw[wReserved]));
-    link.server_ = std::move(uri->host);
-    link.serverPort_ = uri->port.value_or(51820);
+    link.server_ = std::move(uri.host);
+    link.serverPort_ = uri.port.value_or(51820);
     link.privateKey_ = std::move(privateKey);
     link.preSharedKey_ = firstOf(formValue(raw[wPresharedkey]), formValue(raw[wPsk]));
     if (const auto mtu = formValue(raw[wMtu])) link.mtu_ = readInt(*mtu);

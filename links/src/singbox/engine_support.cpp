@@ -2,6 +2,7 @@
 
 #include "links/text.h"
 #include "share_link/ip_address.h"
+#include "share_link/base64_table.h"
 
 #include <algorithm>
 #include <array>
@@ -79,21 +80,7 @@ std::string encodeBase64(std::string_view bytes, bool urlSafe) {
     return out;
 }
 
-constexpr std::array<std::int16_t, 256> makeBase64Table() {
-    std::array<std::int16_t, 256> t{};
-    for (auto& v : t)
-        v = -1;
-    for (int i = 0; i < 26; ++i) {
-        t['A' + i] = static_cast<std::int16_t>(i);
-        t['a' + i] = static_cast<std::int16_t>(26 + i);
-    }
-    for (int i = 0; i < 10; ++i)
-        t['0' + i] = static_cast<std::int16_t>(52 + i);
-    t['+'] = t['-'] = 62;
-    t['/'] = t['_'] = 63;
-    return t;
-}
-constexpr auto kBase64 = makeBase64Table();
+using detail::kBase64;
 
 using Key32 = std::array<char, 32>;
 
