@@ -1,10 +1,26 @@
 #include "core/network/connectivity_provider.h"
 
+#include "platform/connectivity_source.h"
+
+#include <QPointer>
+
 #include <algorithm>
 
 namespace {
 bool g_lastKnownOffline = false;
 } // namespace
+
+QCoro::Task<> readKindsOnce(ConnectivitySource& source, QObject* context,
+                            std::function<void(const QList<ConnectionKind>&)> use) {
+    QPointer<QObject> alive(context);
+    QList<ConnectionKind> kinds;
+    try {
+        kinds = co_await source.currentKinds();
+    } catch (...) {
+        co_return;
+    }
+    if (alive) use(kinds);
+}
 
 bool isOffline(const QList<ConnectionKind>& kinds) {
     return std::all_of(kinds.begin(), kinds.end(),

@@ -3,6 +3,13 @@
 #include "platform/connection_kind.h"
 
 #include <QList>
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class ConnectivitySource;
 
 // True when no interface is active: the list is empty or holds only `none`.
 bool isOffline(const QList<ConnectionKind>& kinds);
@@ -10,6 +17,11 @@ bool isOffline(const QList<ConnectionKind>& kinds);
 // The one kind shown for a list: wifi, else ethernet, else mobile, else the first
 // entry, else none.
 ConnectionKind pickConnectivityType(const QList<ConnectionKind>& kinds);
+
+// Asks the source once for the current kinds and hands them to `use`, unless
+// `context` is gone by then. A failed query hands nothing: the change stream still reports.
+QCoro::Task<> readKindsOnce(ConnectivitySource& source, QObject* context,
+                            std::function<void(const QList<ConnectionKind>&)> use);
 
 // The offline flag's last committed value, for code that can't observe it (the
 // error mapper). False until the first commit; written only on the UI thread.

@@ -25,7 +25,6 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<> readOnce(ConnectivitySource& source);
     void update(const QList<ConnectionKind>& kinds);
 
     ConnectionKind m_kind = ConnectionKind::none;

@@ -2,7 +2,6 @@
 
 #include "core/network/connectivity_provider.h"
 
-#include <QPointer>
 
 OfflineFlag::OfflineFlag(ConnectivitySource& source, std::chrono::milliseconds debounce, QObject* parent)
     : QObject(parent) {
@@ -11,22 +10,9 @@ OfflineFlag::OfflineFlag(ConnectivitySource& source, std::chrono::milliseconds d
     m_debounce.setInterval(debounce);
     connect(&m_debounce, &QTimer::timeout, this, [this] { commit(m_pending); });
 
-    readOnce(source);
+    readKindsOnce(source, this, [this](const QList<ConnectionKind>& kinds) { report(isOffline(kinds)); });
     connect(&source, &ConnectivitySource::kindsChanged, this,
             [this](const QList<ConnectionKind>& kinds) { report(isOffline(kinds)); });
-}
-
-QCoro::Task<> OfflineFlag::readOnce(ConnectivitySource& source) {
-    QPointer<OfflineFlag> self(this);
-    QList<ConnectionKind> kinds;
-    try {
-        kinds = co_await source.currentKinds();
-    } catch (...) {
-        // A failed query changes nothing: the change stream still reports.
-        co_return;
-    }
-    if (!self) co_return; // torn down while the query ran
-    report(isOffline(kinds));
 }
 
 void OfflineFlag::report(bool offline) {

@@ -34,7 +34,6 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<> readOnce(ConnectivitySource& source);
     void report(bool offline);
     void commit(bool offline);
 
