@@ -2,6 +2,7 @@
 
 #include "core/i18n/language_controller.h"
 #include "core/i18n/text_format.h"
+#include "core/qml/engine_instance.h"
 
 #include <QQmlEngine>
 
@@ -12,11 +13,9 @@ CurrentStrings::CurrentStrings(LanguageController& controller, QObject* parent)
 }
 
 CurrentStrings* CurrentStrings::create(QQmlEngine* engine, QJSEngine*) {
-    LanguageController* controller = LanguageController::attachedTo(engine);
-    if (!controller) {
-        qCritical("AppStrings: no LanguageController attached to this QML engine");
+    LanguageController* controller = EngineInstance::find<LanguageController>(engine);
+    if (!controller)
         return nullptr;
-    }
     // Owned by the engine, which outlives every binding that reads it.
     return new CurrentStrings(*controller);
 }

@@ -1,6 +1,7 @@
 #include "core/i18n/language_controller.h"
 
 #include "core/logging/app_logger.h"
+#include "core/qml/engine_instance.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/storage_keys.h"
 #include "platform/platform.h"
@@ -15,8 +16,6 @@
 #include <exception>
 
 namespace {
-
-constexpr char kEngineProperty[] = "_hc_languageController";
 
 // The language subtag of a system locale code ("de-DE", "en_US", "sr@latin",
 // "pt_BR.UTF-8"), canonicalised: lower case, and the deprecated codes that the
@@ -83,30 +82,16 @@ QString LanguageController::nativeName(AppLanguage language) const {
 }
 
 void LanguageController::attach(QQmlEngine& engine) {
-    engine.setProperty(kEngineProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    EngineInstance::attach(engine, *this);
     engine.setUiLanguage(code());
     connect(this, &LanguageController::languageChanged, &engine, [this, &engine] {
         engine.setUiLanguage(code());
         engine.retranslate();
     });
-    connect(this, &QObject::destroyed, &engine,
-            [&engine] { engine.setProperty(kEngineProperty, QVariant()); });
-}
-
-LanguageController* LanguageController::attachedTo(QQmlEngine* engine) {
-    if (!engine) return nullptr;
-    return qobject_cast<LanguageController*>(engine->property(kEngineProperty).value<QObject*>());
 }
 
 LanguageController* LanguageController::create(QQmlEngine* engine, QJSEngine*) {
-    LanguageController* controller = attachedTo(engine);
-    if (!controller) {
-        qCritical("LanguageController: no controller attached to this QML engine");
-        return nullptr;
-    }
-    // The service graph owns it; QML must not delete it with the engine.
-    QJSEngine::setObjectOwnership(controller, QJSEngine::CppOwnership);
-    return controller;
+    return EngineInstance::find<LanguageController>(engine);
 }
 
 void LanguageController::applyLocale() {

@@ -55,7 +55,6 @@ public:
     // Lets QML in `engine` reach this controller (both i18n singletons) and keeps
     // the engine's UI language and translations in step. Call before loading QML.
     void attach(QQmlEngine& engine);
-    static LanguageController* attachedTo(QQmlEngine* engine);
     static LanguageController* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
 signals:

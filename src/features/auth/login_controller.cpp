@@ -1,5 +1,6 @@
 #include "features/auth/login_controller.h"
 
+#include "core/api/cancel_token.h"
 #include "core/async/with_timeout.h"
 #include "core/auth/forced_logout_reason.h"
 #include "core/auth/session_controller.h"
@@ -62,7 +63,6 @@ QCoro::Task<> LoginController::signIn()
     m_busy = true;
     m_errorText.reset();
     CancelToken cancel;
-    m_cancel = cancel;
     emit changed();
 
     const QString email = m_email.trimmed();

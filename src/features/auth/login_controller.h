@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/api/cancel_token.h"
-
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -64,5 +62,4 @@ private:
     QString m_password;
     bool m_busy = false;
     std::optional<QString> m_errorText;
-    std::optional<CancelToken> m_cancel;
 };

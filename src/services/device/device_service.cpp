@@ -4,7 +4,6 @@
 #include "core/logging/app_logger.h"
 #include "core/storage/secure_store.h"
 #include "core/storage/storage_keys.h"
-#include "platform/platform.h"
 #include "services/core_api/core_gateway.h"
 
 DeviceService::DeviceService(CoreGateway& gateway, std::chrono::milliseconds platformInfoLimit)
@@ -55,13 +54,13 @@ QCoro::Task<DeviceService::PlatformInfo> DeviceService::platformInfo() const
 {
     Platform& platform = Platform::instance();
     const QString ownPlatform = platform.platformText();
-    std::optional<Platform::DeviceInfo> info;
+    std::optional<PlatformInfo> info;
     try {
         info = co_await hc::withTimeout(platform.deviceInfo(), m_platformInfoLimit);
     } catch (...) {
         // The fallback below names the device well enough.
     }
     if (info)
-        co_return PlatformInfo{info->platform, info->name};
+        co_return *info;
     co_return PlatformInfo{ownPlatform, QString::fromLatin1(kFallbackName)};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/platform.h"
 #include "services/core_api/models/device_item.h"
 
 #include <QString>
@@ -14,10 +15,7 @@ class CoreGateway;
 // state: the ids live in the encrypted store until sign-out. Created on the spot.
 class DeviceService {
 public:
-    struct PlatformInfo {
-        QString platform;
-        QString name;
-    };
+    using PlatformInfo = Platform::DeviceInfo;
 
     static constexpr std::chrono::milliseconds kPlatformInfoLimit{5000};
     static constexpr const char* kFallbackName = "HALCYRENE device";
