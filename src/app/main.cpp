@@ -49,7 +49,6 @@ int main(int argc, char* argv[])
         AppLogger::error(QStringLiteral("the main window failed to load"));
         return 1;
     }
-    const int code = QGuiApplication::exec();
-    graph.dispose();
-    return code;
+    // The root goes first, then the graph tears the services down (tunnel engine included).
+    return QGuiApplication::exec();
 }
