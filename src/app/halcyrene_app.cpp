@@ -4,6 +4,7 @@
 #include "core/auth/forced_logout_reason.h"
 #include "core/auth/session_controller.h"
 #include "core/i18n/language_controller.h"
+#include "core/network/offline_flag.h"
 #include "core/qml/engine_instance.h"
 #include "features/auth/login_controller.h"
 #include "services/core_api/core_gateway.h"
@@ -23,6 +24,8 @@ bool HalcyreneApp::show()
     // Screens bind to the catalogue and the language through the controller.
     LanguageController& language = m_graph.get<LanguageController>();
     language.attach(m_engine);
+    // Built from the start: failures are told apart as "no internet" by its last value.
+    m_graph.get<OfflineFlag>();
     // Building the session schedules its start-up decision; the splash shows meanwhile.
     SessionController& session = m_graph.get<SessionController>();
     EngineInstance::attach(m_engine, session);
