@@ -1,7 +1,6 @@
 #include "app/bootstrap.h"
 
 #include "core/logging/app_logger.h"
-#include "core/storage/keychain_backend.h"
 #include "core/storage/preferences_file.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/secure_store.h"
@@ -41,7 +40,6 @@ QCoro::Task<> Bootstrap::run(Options options)
     PrefsStore::bind(prefsHandle().get());
 
     // Binding reads nothing: the first secret is read by the session bootstrap.
-    SecureStore::init(options.secretBackend ? std::move(options.secretBackend)
-                                            : std::make_unique<KeychainBackend>());
+    SecureStore::init(std::move(options.secretBackend));
     co_return;
 }

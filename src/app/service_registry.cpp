@@ -30,15 +30,13 @@ std::unique_ptr<ApiClient> makeCoreClient(ApiAuthBindings& bindings, ApiClient::
 void registerServices(ServiceGraph& graph)
 {
     graph.define<ApiAuthBindings>([](ServiceGraph&) { return std::make_unique<ApiAuthBindings>(); });
-    graph.define<ApiClient>([](ServiceGraph& g) { return makeCoreClient(g.get<ApiAuthBindings>()); })
-        .follow(graph.entry<ApiAuthBindings>());
-    graph.define<CoreApi>([](ServiceGraph& g) { return std::make_unique<CoreApi>(g.get<ApiClient>()); })
-        .follow(graph.entry<ApiClient>());
+    // Built once per run (their inputs never change), so the session and the screens
+    // may keep references to them.
+    graph.define<ApiClient>([](ServiceGraph& g) { return makeCoreClient(g.get<ApiAuthBindings>()); });
+    graph.define<CoreApi>([](ServiceGraph& g) { return std::make_unique<CoreApi>(g.get<ApiClient>()); });
     // No mock backend: every operation goes to the Core API (the stand-in plays it in tests).
-    graph.define<CoreGateway>([](ServiceGraph& g) { return std::make_unique<CoreGateway>(g.get<CoreApi>()); })
-        .follow(graph.entry<CoreApi>());
+    graph.define<CoreGateway>([](ServiceGraph& g) { return std::make_unique<CoreGateway>(g.get<CoreApi>()); });
     graph.define<ForcedLogoutReason>([](ServiceGraph&) { return std::make_unique<ForcedLogoutReason>(); });
-    // The gateway is read once: it is built once per run.
     graph.define<SessionController>([](ServiceGraph& g) {
         auto session = std::make_unique<SessionController>(g.get<CoreGateway>(), g.get<ForcedLogoutReason>());
         session->start(g.get<ApiAuthBindings>());

@@ -38,8 +38,9 @@ public:
             co_await qCoro(&state->signal, &detail::RaceSignal::settled);
         if (state->error)
             std::rethrow_exception(state->error);
+        // A copy for each caller: co_return would move out of the state they share.
         if constexpr (!std::is_void_v<T>)
-            co_return *state->value;
+            co_return T(*state->value);
     }
 
 private:

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/async/with_timeout.h"
+
 #include <QEventLoop>
 
 #include <qcoro/qcorotask.h>
 
 #include <exception>
-#include <optional>
+#include <memory>
 #include <type_traits>
 
 namespace hc {
@@ -15,30 +17,17 @@ namespace hc {
 template <typename T>
 T waitFor(QCoro::Task<T> task)
 {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
-    [](QCoro::Task<T> inner, QEventLoop& l, bool& d, std::exception_ptr& e, auto& r) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(inner);
-                r = true;
-            } else {
-                r.emplace(co_await std::move(inner));
-            }
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-        l.quit();
-    }(std::move(task), loop, done, error, result);
-    if (!done)
+    auto state = std::make_shared<detail::RaceState<T>>();
+    detail::runToState<T>(std::move(task), state);
+    if (!state->done) {
+        QEventLoop loop;
+        QObject::connect(&state->signal, &detail::RaceSignal::settled, &loop, &QEventLoop::quit);
         loop.exec();
-    if (error)
-        std::rethrow_exception(error);
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+        return std::move(*state->value);
 }
 
 } // namespace hc

@@ -36,6 +36,13 @@ std::optional<AppErrorKind> appErrorKind(std::exception_ptr error)
     }
 }
 
+// Stores a new token pair, access token first.
+QCoro::Task<> storeTokens(TokenPair tokens)
+{
+    co_await SecureStore::write(key(SecureKeys::accessToken), tokens.accessToken);
+    co_await SecureStore::write(key(SecureKeys::refreshToken), tokens.refreshToken);
+}
+
 bool present(const std::optional<QString>& token)
 {
     return token && !token->isEmpty();
@@ -216,13 +223,9 @@ QCoro::Task<> SessionController::onAuthenticated(TokenPair tokens)
 {
     QPointer self(this);
     const quint64 session = beginSession();
-    auto persist = [](TokenPair pair) -> QCoro::Task<> {
-        co_await SecureStore::write(key(SecureKeys::accessToken), pair.accessToken);
-        co_await SecureStore::write(key(SecureKeys::refreshToken), pair.refreshToken);
-    };
     const auto limit = m_durations.tokenPersist;
     try {
-        co_await hc::within(persist(std::move(tokens)), limit);
+        co_await hc::within(storeTokens(std::move(tokens)), limit);
     } catch (...) {
         // The token cache already holds the new pair, so requests work meanwhile.
         AppLogger::warn(QStringLiteral("Token persistence was slow after login: ")
@@ -353,8 +356,7 @@ QCoro::Task<bool> SessionController::refreshTokensOnce()
     std::exception_ptr failure;
     try {
         const TokenPair pair = co_await m_gateway.refresh(*refreshToken);
-        co_await SecureStore::write(key(SecureKeys::accessToken), pair.accessToken);
-        co_await SecureStore::write(key(SecureKeys::refreshToken), pair.refreshToken);
+        co_await storeTokens(pair);
     } catch (...) {
         failure = std::current_exception();
     }
