@@ -294,6 +294,8 @@ bool StandinServer::handleRequest(const QHttpServerRequest& raw, QTcpSocket* soc
         return true;
     }
 
+    // As it arrived: a sign-out revokes the very token it carried.
+    const QString authorization = bearerStateName(m_store.checkBearer(request.authorization).state);
     const std::optional<FaultRule> fault = takeFault(port, request.method, request.path);
     ApiReply reply;
     if (fault && fault->status) {
@@ -311,7 +313,7 @@ bool StandinServer::handleRequest(const QHttpServerRequest& raw, QTcpSocket* soc
     entry.path = request.path;
     entry.requestId = request.requestId;
     entry.features = request.features;
-    entry.authorization = bearerStateName(m_store.checkBearer(request.authorization).state);
+    entry.authorization = authorization;
     entry.fault = fault ? describe(*fault) : QString();
     entry.status = reply.status;
     entry.at = CoreStore::now();

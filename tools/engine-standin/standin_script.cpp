@@ -67,7 +67,6 @@ Script Script::fromEnvironment(QString* error) {
     script.ignoreSigterm = flag("ENGINE_STANDIN_IGNORE_SIGTERM");
     script.refuseClashApi = flag("ENGINE_STANDIN_REFUSE_CLASH_API");
     script.spawnHelper = flag("ENGINE_STANDIN_SPAWN_HELPER");
-    script.helperIgnoresSigterm = flag("ENGINE_STANDIN_HELPER_IGNORE_SIGTERM");
     script.pidFile = qEnvironmentVariable("ENGINE_STANDIN_PID_FILE");
     return script;
 }

@@ -25,7 +25,6 @@ struct Script {
     bool refuseClashApi = false;                    // ENGINE_STANDIN_REFUSE_CLASH_API=1
     int connectionLines = 0;                        // ENGINE_STANDIN_CONNECTION_LINES=N after the start line
     bool spawnHelper = false;          // ENGINE_STANDIN_SPAWN_HELPER=1: a child in the same group
-    bool helperIgnoresSigterm = false; // ENGINE_STANDIN_HELPER_IGNORE_SIGTERM=1
     QString pidFile;                   // ENGINE_STANDIN_PID_FILE: pids appended, one a line
 
     // Reads the environment; a value that can't be read is an error message.

@@ -62,26 +62,41 @@ template <class T> std::optional<T> firstOf(std::optional<T> a, std::optional<T>
     return a ? std::move(a) : std::move(b);
 }
 
+// The parts of a link whose user part and host are both required.
+template <std::size_t N>
+struct UserPartLink {
+    Uri uri;
+    std::string userPart; // percent-decoded
+    RawSlots<N> raw;
+};
+
+// `missing` when the user part or host is absent; `malformed` (by default the same)
+// when the text can't be read.
+template <std::size_t N>
+UserPartLink<N> readWithUserPart(std::string_view text, const std::array<std::string_view, N>& params,
+                                 const char* missing, const char* malformed = nullptr) {
+    if (!malformed) malformed = missing;
+    auto uri = readUri(text);
+    if (!uri) throw LinkFormatError(malformed);
+    if (uri->host.empty() || uri->userInfo.empty()) throw LinkFormatError(missing);
+    UserPartLink<N> out{std::move(*uri), {}, {}};
+    if (!percentDecode(out.uri.userInfo, out.userPart, false) ||
+        !readQuery(out.uri.query, out.raw, [&params](std::string_view name) { return slotIn(params, name); }))
+        throw LinkFormatError(malformed);
+    return out;
+}
+
 } // namespace
 
 ShareLink ShareLinkReaders::readUriLink(std::string_view text, LinkProtocol protocol) {
-    static constexpr char kMalformed[] = "malformed share link";
-    auto uri = readUri(text);
-    if (!uri) throw LinkFormatError(kMalformed);
-    if (uri->userInfo.empty() || uri->host.empty())
-        throw LinkFormatError("share link is missing credentials or host");
+    auto [uri, credential, raw] =
+        readWithUserPart(text, kUriParams, "share link is missing credentials or host", "malformed share link");
 
     ShareLink link;
     link.protocol_ = protocol;
-    std::string credential;
-    if (!percentDecode(uri->userInfo, credential, false)) throw LinkFormatError(kMalformed);
     link.credential_ = std::move(credential);
-    link.server_ = std::move(uri->host);
-    link.serverPort_ = uri->port.value_or(443);
-
-    RawSlots<kUriParamCount> raw;
-    if (!readQuery(uri->query, raw, [](std::string_view name) { return slotIn(kUriParams, name); }))
-        throw LinkFormatError(kMalformed);
+    link.server_ = std::move(uri.host);
+    link.serverPort_ = uri.port.value_or(443);
 
     if (auto type = formValue(raw[pType])) link.network_ = std::move(*type);
     switch (protocol) {
@@ -112,30 +127,6 @@ ShareLink ShareLinkReaders::readUriLink(std::string_view text, LinkProtocol prot
     }
     return link;
 }
-
-namespace {
-
-// The parts of a link whose user part and host are both required.
-template <std::size_t N>
-struct UserPartLink {
-    Uri uri;
-    std::string userPart; // percent-decoded
-    RawSlots<N> raw;
-};
-
-template <std::size_t N>
-UserPartLink<N> readWithUserPart(std::string_view text, const std::array<std::string_view, N>& params,
-                                 const char* missing) {
-    auto uri = readUri(text);
-    if (!uri || uri->host.empty() || uri->userInfo.empty()) throw LinkFormatError(missing);
-    UserPartLink<N> out{std::move(*uri), {}, {}};
-    if (!percentDecode(out.uri.userInfo, out.userPart, false) ||
-        !readQuery(out.uri.query, out.raw, [&params](std::string_view name) { return slotIn(params, name); }))
-        throw LinkFormatError(missing);
-    return out;
-}
-
-} // namespace
 
 ShareLink ShareLinkReaders::readTuic(std::string_view text) {
     auto [uri, userInfo, raw] = readWithUserPart(text, kTuicParams, "tuic link is missing credentials or host");
