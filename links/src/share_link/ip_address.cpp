@@ -1,12 +1,11 @@
 #include "share_link/ip_address.h"
+#include "share_link/hex_digit.h"
 
 namespace links {
 
 namespace {
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using detail::isHex;
 
 // Decimal digits without a leading zero (except "0" itself), at most maxValue.
 bool readSmallDecimal(std::string_view text, int maxValue) {

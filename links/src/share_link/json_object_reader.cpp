@@ -1,5 +1,6 @@
 #include "share_link/json_object_reader.h"
 
+#include "share_link/hex_digit.h"
 #include "share_link/scan.h"
 
 #include <vector>
@@ -215,16 +216,8 @@ private:
         if (s_.size() - i_ < 4) return false;
         value = 0;
         for (int k = 0; k < 4; ++k) {
-            const char c = s_[i_++];
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return false;
+            const int d = detail::hexValue(s_[i_++]);
+            if (d < 0) return false;
             value = value * 16 + static_cast<std::uint32_t>(d);
         }
         return true;

@@ -1,4 +1,5 @@
 #include "links/text.h"
+#include "links/uri.h"
 #include "share_link/base64_table.h"
 
 #include <array>
@@ -47,13 +48,6 @@ std::size_t spaceBefore(std::string_view s, std::size_t end) {
 }
 
 using detail::kBase64;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -175,18 +169,8 @@ std::optional<std::int32_t> readInt(std::string_view text) {
 std::optional<std::string> readBase64(std::string_view text) {
     std::string unescaped;
     if (text.find('%') != std::string_view::npos) {
-        unescaped.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '%' && i + 2 < text.size()) {
-                const int h = hexValue(text[i + 1]), l = hexValue(text[i + 2]);
-                if (h >= 0 && l >= 0) {
-                    unescaped.push_back(static_cast<char>(h * 16 + l));
-                    i += 2;
-                    continue;
-                }
-            }
-            unescaped.push_back(text[i]);
-        }
+        // Its UTF-8 verdict doesn't matter here: bytes that aren't Base64 fail below.
+        percentDecode(text, unescaped, false);
         text = unescaped;
     }
 

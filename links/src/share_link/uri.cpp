@@ -1,6 +1,7 @@
 #include "links/uri.h"
 
 #include "links/text.h"
+#include "share_link/hex_digit.h"
 #include "share_link/ip_address.h"
 #include "share_link/scan.h"
 
@@ -21,12 +22,7 @@ bool isSchemeChar(char c) {
     return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using detail::hexValue;
 
 // Character classes, one bit each, looked up per byte: links are scanned often and
 // a table beats searching a set of delimiters for every character.

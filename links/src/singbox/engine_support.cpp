@@ -1,8 +1,9 @@
 #include "singbox/engine_support.h"
 
 #include "links/text.h"
-#include "share_link/ip_address.h"
 #include "share_link/base64_table.h"
+#include "share_link/hex_digit.h"
+#include "share_link/ip_address.h"
 
 #include <algorithm>
 #include <array>
@@ -31,9 +32,7 @@ constexpr std::array<std::string_view, 15> kFingerprints = {"chrome",
 
 constexpr std::string_view kVision = "xtls-rprx-vision";
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using detail::isHex;
 
 // 8-4-4-4-12 hex digits: the form every UUID reader accepts.
 bool isUuid(std::string_view text) {
