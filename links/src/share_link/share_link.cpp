@@ -2,10 +2,13 @@
 
 #include "links/link_format_error.h"
 #include "links/text.h"
+#include "share_link/scheme.h"
 #include "share_link/share_link_readers.h"
 #include "singbox/engine_support.h"
 
 #include <nlohmann/json.hpp>
+
+#include <array>
 
 namespace links {
 
@@ -13,17 +16,10 @@ ShareLink ShareLink::parse(std::string_view input) {
     const std::string_view text = trimSpace(input);
     const std::size_t separator = text.find("://");
     if (separator == std::string_view::npos || separator == 0) throw LinkFormatError("not a share link");
-    // Known schemes are short: lower-case them on the stack, and build the text only for the error.
+    // The lower-cased text is built only for the error.
     const std::string_view written = text.substr(0, separator);
-    char lower[9];
-    std::string_view scheme;
-    if (written.size() <= sizeof lower) {
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            const char c = written[i];
-            lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        scheme = std::string_view(lower, written.size());
-    }
+    std::array<char, 9> buffer;
+    const std::string_view scheme = detail::lowerScheme(written, buffer);
 
     if (scheme == "vless") return ShareLinkReaders::readUriLink(text, LinkProtocol::vless);
     if (scheme == "vmess") return ShareLinkReaders::readVmess(text);

@@ -1,6 +1,7 @@
 #include "links/subscription.h"
 
 #include "links/text.h"
+#include "share_link/scheme.h"
 
 #include <array>
 #include <cstring>
@@ -13,13 +14,9 @@ constexpr std::array<std::string_view, 11> kSchemes = {
     "vless", "vmess", "trojan", "ss", "hysteria2", "hy2", "tuic", "wireguard", "wg", "socks", "socks5"};
 
 bool knownScheme(std::string_view scheme) {
-    if (scheme.size() > 9) return false;
-    char lower[9];
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        const char c = scheme[i];
-        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    const std::string_view key(lower, scheme.size());
+    std::array<char, 9> buffer;
+    const std::string_view key = detail::lowerScheme(scheme, buffer);
+    if (key.empty()) return false;
     for (std::string_view known : kSchemes)
         if (known == key) return true;
     return false;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace links::detail {
+
+// Known schemes are short, so they are lower-cased on the stack: the scheme in
+// lower case inside `buffer`, or empty when it is longer than any known one.
+inline std::string_view lowerScheme(std::string_view written, std::array<char, 9>& buffer) {
+    if (written.size() > buffer.size()) return {};
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const char c = written[i];
+        buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return std::string_view(buffer.data(), written.size());
+}
+
+} // namespace links::detail
