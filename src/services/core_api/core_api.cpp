@@ -21,6 +21,14 @@ ApiClient::Parse into(T& target, T (*read)(const QJsonObject&))
     return [&target, read](const QJsonValue& decoded) { target = read(CoreApi::asMap(decoded)); };
 }
 
+template <typename T>
+ApiClient::Parse intoList(QList<T>& target, const QString& member, T (*read)(const QJsonObject&))
+{
+    return [&target, member, read](const QJsonValue& decoded) {
+        target = CoreApi::listOf(CoreApi::asMap(decoded), member, read);
+    };
+}
+
 } // namespace
 
 CoreApi::CoreApi(ApiClient& client)
@@ -135,9 +143,8 @@ QCoro::Task<> CoreApi::verifyMyEmail(QString code)
 QCoro::Task<QList<DeviceItem>> CoreApi::devices()
 {
     QList<DeviceItem> items;
-    co_await m_client.get(QStringLiteral("/me/devices"), [&items](const QJsonValue& decoded) {
-        items = listOf(asMap(decoded), QStringLiteral("devices"), &DeviceItem::fromJson);
-    });
+    co_await m_client.get(QStringLiteral("/me/devices"),
+                          intoList(items, QStringLiteral("devices"), &DeviceItem::fromJson));
     co_return items;
 }
 
@@ -186,9 +193,7 @@ QCoro::Task<SharingOverview> CoreApi::mySharing()
 QCoro::Task<QList<Plan>> CoreApi::plans()
 {
     QList<Plan> items;
-    co_await m_client.get(QStringLiteral("/plans"), [&items](const QJsonValue& decoded) {
-        items = listOf(asMap(decoded), QStringLiteral("plans"), &Plan::fromJson);
-    });
+    co_await m_client.get(QStringLiteral("/plans"), intoList(items, QStringLiteral("plans"), &Plan::fromJson));
     co_return items;
 }
 
@@ -211,13 +216,15 @@ QCoro::Task<SubscriptionInfo> CoreApi::createSubscription(QString planId)
 QCoro::Task<QList<LocationItem>> CoreApi::locations()
 {
     QList<LocationItem> items;
-    co_await m_client.get(QStringLiteral("/locations"), [&items](const QJsonValue& decoded) {
+    // Named, not written inside the awaited call: GCC 12 destroys such a lambda twice.
+    auto read = [&items](const QJsonValue& decoded) {
         const QJsonObject answer = asMap(decoded);
         const QJsonValue locations = answer.value(QStringLiteral("locations"));
         const bool fallBack = locations.isUndefined() || locations.isNull();
         items = listOf(answer, fallBack ? QStringLiteral("nodes") : QStringLiteral("locations"),
                        &LocationItem::fromJson);
-    });
+    };
+    co_await m_client.get(QStringLiteral("/locations"), read);
     co_return items;
 }
 
