@@ -171,8 +171,12 @@ QCoro::Task<std::optional<int>> WindowsVpnAdapter::pingMs() {
     co_return std::nullopt;
 }
 
+bool WindowsVpnAdapter::isProcessRunning() const {
+    return m_launch && m_launch->process;
+}
+
 QCoro::Task<std::optional<int>> WindowsVpnAdapter::measureTunnelLatency() {
-    if (!m_process) co_return std::nullopt;
+    if (!isProcessRunning()) co_return std::nullopt;
     co_return co_await clashTunnelLatency(m_clashApi);
 }
 
@@ -239,9 +243,7 @@ QCoro::Task<> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QString
 
     launch->process = process;
     launch->pid = pid;
-    launch->expectedExit = false;
     m_launch = launch;
-    m_process = process;
     m_outputSubscriptions = {
         QObject::connect(process, &QProcess::readyReadStandardOutput, this,
                          [this, launch] { onOutput(launch, QProcess::StandardOutput, false); }),
@@ -326,7 +328,6 @@ void WindowsVpnAdapter::onExit(const std::shared_ptr<EngineLaunch>& launch, int 
         // The process is gone: forget it.
         cancelOutputSubscriptions();
         m_launch.reset();
-        m_process.clear();
     }
     const bool current = m_generation == launch->generation;
     const bool cleanExit = status == QProcess::NormalExit && exitCode == 0;
@@ -362,7 +363,6 @@ void WindowsVpnAdapter::cancelOutputSubscriptions() {
 QCoro::Task<> WindowsVpnAdapter::killProcessOnly() {
     cancelOutputSubscriptions();
     const std::shared_ptr<EngineLaunch> launch = std::exchange(m_launch, nullptr);
-    m_process.clear();
     if (!launch || !launch->process) co_return;
     launch->expectedExit = true;
     co_await stopProcessTree(launch->process, launch->pid);

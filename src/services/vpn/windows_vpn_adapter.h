@@ -54,7 +54,7 @@ public:
 
     // The link of the last connect that got as far as writing its configuration.
     const std::optional<links::ShareLink>& currentLink() const { return m_currentLink; }
-    bool isProcessRunning() const { return !m_process.isNull(); }
+    bool isProcessRunning() const;
 
     // The share link in a profile text: the text itself when it looks like a link,
     // otherwise "vless" / "connection_url" of a JSON object; none when there is none.
@@ -98,7 +98,6 @@ private:
     const std::chrono::milliseconds m_stopGrace;
 
     std::shared_ptr<EngineLaunch> m_launch;
-    QPointer<QProcess> m_process;
     QList<QMetaObject::Connection> m_outputSubscriptions;
     // Every engine process started and not yet ended, the current one included.
     QList<QPointer<QProcess>> m_liveProcesses;
