@@ -44,22 +44,6 @@ public:
 
 constexpr qint64 kReturnToPrimaryMs = 600'000;
 
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpClientError& e) {
-        static const char* names[] = {"connection error", "connection timeout", "send timeout", "receive timeout",
-                                      "bad certificate",  "bad response",       "cancelled",    "unknown"};
-        const auto& d = e.details();
-        QString text = QString::fromLatin1(names[static_cast<int>(d.kind)]);
-        if (d.statusCode)
-            text += QStringLiteral(" (HTTP %1)").arg(*d.statusCode);
-        return text;
-    } catch (...) {
-        return describeError(std::current_exception());
-    }
-}
 
 } // namespace
 
@@ -270,7 +254,7 @@ QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retr
         if (attempt < retries && retryable) {
             ++attempt;
             AppLogger::warn(QStringLiteral("Connection error, retrying (%1/%2): ").arg(attempt).arg(retries)
-                            + describe(failure));
+                            + describeError(failure));
             QTimer backoff;
             backoff.setSingleShot(true);
             backoff.start(m_settings.backoffStep * attempt);

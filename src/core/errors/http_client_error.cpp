@@ -3,9 +3,12 @@
 #include <QNetworkRequest>
 
 namespace {
+// What a log line says of it: the kind, and the status when there was an answer.
 std::string describe(const HttpClientError::Details& d) {
-    std::string text = "http client error";
-    if (d.statusCode) text += " status " + std::to_string(*d.statusCode);
+    static const char* names[] = {"connection error", "connection timeout", "send timeout", "receive timeout",
+                                  "bad certificate",  "bad response",       "cancelled",    "unknown"};
+    std::string text = names[static_cast<int>(d.kind)];
+    if (d.statusCode) text += " (HTTP " + std::to_string(*d.statusCode) + ")";
     return text;
 }
 } // namespace
