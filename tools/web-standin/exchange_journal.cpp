@@ -42,8 +42,9 @@ void ExchangeJournal::clear() {
     m_bytesReceived = 0;
 }
 
-void ExchangeJournal::countConnection(const QString& scheme) {
+qint64 ExchangeJournal::countConnection(const QString& scheme) {
     ++m_connections[scheme];
+    return m_nextConnection++;
 }
 
 void ExchangeJournal::countTlsFailure() {
@@ -79,6 +80,7 @@ QJsonArray ExchangeJournal::entries(int limit) const {
         const Exchange& e = m_entries[i];
         list.append(QJsonObject{
             {"seq", e.seq},
+            {"connection", e.connection},
             {"scheme", e.scheme},
             {"method", QString::fromLatin1(e.method)},
             {"path", e.path},

@@ -17,7 +17,8 @@ namespace webstandin {
 // tests to read but never logged: subscription addresses may carry tokens there.
 struct Exchange {
     qint64 seq = 0;
-    QString scheme; // "https" or "http"
+    qint64 connection = 0; // the same number for requests on one connection
+    QString scheme;        // "https" or "http"
     QByteArray method;
     QString path;
     QString query;
@@ -46,7 +47,8 @@ public:
     void close(qint64 seq, const QString& outcome);
     void clear();
 
-    void countConnection(const QString& scheme);
+    // The new connection's number.
+    qint64 countConnection(const QString& scheme);
     void countTlsFailure();
 
     QJsonObject counters() const;
@@ -55,6 +57,7 @@ public:
 private:
     std::deque<Exchange> m_entries;
     qint64 m_nextSeq = 1;
+    qint64 m_nextConnection = 1;
     QMap<QString, int> m_perPath; // "METHOD /path" -> count
     QMap<QString, int> m_outcomes;
     QHash<QString, int> m_connections;

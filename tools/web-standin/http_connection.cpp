@@ -35,11 +35,12 @@ QString framingName(Framing framing) {
 }
 } // namespace
 
-HttpConnection::HttpConnection(QTcpSocket* socket, QString scheme, Handler handler, ExchangeJournal& journal,
-                               bool logRequests, QObject* parent)
+HttpConnection::HttpConnection(QTcpSocket* socket, QString scheme, qint64 number, Handler handler,
+                               ExchangeJournal& journal, bool logRequests, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
     , m_scheme(std::move(scheme))
+    , m_number(number)
     , m_handler(std::move(handler))
     , m_journal(journal)
     , m_log(logRequests) {
@@ -130,6 +131,7 @@ void HttpConnection::beginRequest(const RequestHead& head) {
     if (m_handling.journaled) {
         Exchange exchange;
         exchange.scheme = m_scheme;
+        exchange.connection = m_number;
         exchange.method = head.method;
         exchange.path = head.path;
         exchange.query = head.query.query(QUrl::FullyDecoded);

@@ -25,8 +25,8 @@ class HttpConnection : public QObject {
 public:
     using Handler = std::function<Handling(const RequestHead& head, const QString& scheme)>;
 
-    HttpConnection(QTcpSocket* socket, QString scheme, Handler handler, ExchangeJournal& journal,
-                   bool logRequests, QObject* parent = nullptr);
+    HttpConnection(QTcpSocket* socket, QString scheme, qint64 number, Handler handler,
+                   ExchangeJournal& journal, bool logRequests, QObject* parent = nullptr);
     ~HttpConnection() override;
 
 private:
@@ -54,6 +54,7 @@ private:
 
     QTcpSocket* m_socket;
     QString m_scheme;
+    qint64 m_number;
     Handler m_handler;
     ExchangeJournal& m_journal;
     bool m_log;

@@ -130,9 +130,9 @@ QString WebServer::origin(const QString& scheme) const {
 
 void WebServer::accept(QTcpServer* server, const QString& scheme) {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
-        m_journal.countConnection(scheme);
+        const qint64 number = m_journal.countConnection(scheme);
         const auto handler = [this](const RequestHead& head, const QString& s) { return handle(head, s); };
-        new HttpConnection(socket, scheme, handler, m_journal, m_options.logRequests, this);
+        new HttpConnection(socket, scheme, number, handler, m_journal, m_options.logRequests, this);
     }
 }
 
