@@ -709,6 +709,27 @@ private slots:
         QCOMPARE(host.raw("GET", "/sub/s").body, QByteArray("from the script"));
     }
 
+    void certificateFileOfItsOwn() {
+        QProcess process;
+        process.start(QStringLiteral(HC_BIN_DIR) + "/web-standin", {"--quiet"});
+        QStringList lines;
+        QVERIFY(standin_test::waitUntil(
+            [&] {
+                while (process.canReadLine())
+                    lines << QString::fromUtf8(process.readLine()).trimmed();
+                return lines.size() >= WebStandin::kStartLines;
+            },
+            30000));
+        const QString path = lines[3].section(' ', 1);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QSslCertificate::fromData(file.readAll(), QSsl::Pem).size(), 1);
+        process.terminate();
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(!QFile::exists(path));
+    }
+
     void refusesBadStartOptions_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("listen address") << QStringList{"--listen", "nowhere"};

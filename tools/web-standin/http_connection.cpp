@@ -89,11 +89,12 @@ void HttpConnection::readHead() {
             m_buffer.remove(0, 2);
         qsizetype end = m_buffer.indexOf("\r\n\r\n");
         if (end < 0) {
-            const QByteArray more = m_socket->read(kMaxHead + 4 - m_buffer.size());
-            if (more.isEmpty()) {
-                if (m_buffer.size() >= kMaxHead) refuse(431, "The request head is too large.");
+            if (m_buffer.size() >= kMaxHead) {
+                refuse(431, "The request head is too large.");
                 return;
             }
+            const QByteArray more = m_socket->read(kMaxHead + 4 - m_buffer.size());
+            if (more.isEmpty()) return;
             m_buffer += more;
             continue;
         }
@@ -176,7 +177,7 @@ qint64 HttpConnection::readAllowance() {
 }
 
 void HttpConnection::resumeReading() {
-    if (!m_stalled || (m_phase != Phase::Body)) return;
+    if (!m_stalled || m_phase != Phase::Body) return;
     m_stalled = false;
     m_stallOver = true;
     m_readClock.restart();

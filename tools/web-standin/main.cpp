@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,11 +139,11 @@ int main(int argc, char* argv[]) {
     options.privateKey = made.privateKey;
 
     // Without --cert-out the certificate still goes to a file, removed at exit.
-    QTemporaryDir certificateDir;
-    const QString certPath =
-        QFileInfo(parser.isSet("cert-out") ? parser.value("cert-out")
-                                           : certificateDir.filePath("web-standin-cert.pem"))
-            .absoluteFilePath();
+    std::optional<QTemporaryDir> certificateDir;
+    if (!parser.isSet("cert-out")) certificateDir.emplace();
+    const QString certPath = QFileInfo(certificateDir ? certificateDir->filePath("web-standin-cert.pem")
+                                                      : parser.value("cert-out"))
+                                 .absoluteFilePath();
     QString error;
     if (!writeFile(certPath, made.certificate.toPem(), &error)) return fail(error);
 
