@@ -5,7 +5,7 @@
 namespace webstandin {
 
 namespace {
-constexpr qint64 kPiece = 64 * 1024;
+constexpr qint64 kPiece = qint64(64) * 1024;
 
 // Decoded bytes that unpadded Base64 of `encoded` characters carries (4n + 1 excluded).
 qint64 decodedLength(qint64 encoded) {
@@ -107,7 +107,7 @@ void BodyGenerator::refill(qint64 wanted) {
 QByteArray BodyGenerator::next(qint64 max) {
     if (max <= 0 || atEnd()) return {};
     refill(max);
-    const QByteArray piece = m_pending.left(max);
+    QByteArray piece = m_pending.left(max);
     m_pending.remove(0, piece.size());
     m_produced += piece.size();
     return piece;

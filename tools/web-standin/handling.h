@@ -23,7 +23,7 @@ struct Handling {
     bool keepBody = false; // the answer needs the body's bytes, up to kMaxKeptBody
     std::function<Answer(const QByteArray& body, qint64 bodyBytes)> answer;
 
-    static constexpr qint64 kMaxKeptBody = 1024 * 1024;
+    static constexpr qint64 kMaxKeptBody = qint64(1024) * 1024;
 };
 
 } // namespace webstandin

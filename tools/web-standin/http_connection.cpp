@@ -11,12 +11,12 @@ namespace webstandin {
 
 namespace {
 constexpr qint64 kUnlimited = std::numeric_limits<qint64>::max();
-constexpr qint64 kMaxHead = 64 * 1024;
-constexpr qint64 kPiece = 64 * 1024;
+constexpr qint64 kMaxHead = qint64(64) * 1024;
+constexpr qint64 kPiece = qint64(64) * 1024;
 // Kept small so a body that is not read pushes back on the client at once.
-constexpr qint64 kSocketReadBuffer = 64 * 1024;
+constexpr qint64 kSocketReadBuffer = qint64(64) * 1024;
 // Pipelined requests waiting behind an answer.
-constexpr qint64 kMaxBuffered = 1024 * 1024;
+constexpr qint64 kMaxBuffered = qint64(1024) * 1024;
 constexpr int kReadTickMs = 20;
 constexpr int kPeerWatchMs = 200;
 

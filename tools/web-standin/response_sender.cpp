@@ -9,12 +9,12 @@ namespace webstandin {
 
 namespace {
 constexpr qint64 kUnlimited = std::numeric_limits<qint64>::max();
-constexpr qint64 kPiece = 64 * 1024;
+constexpr qint64 kPiece = qint64(64) * 1024;
 // Bytes queued on the socket before writing waits, so a fast body never sits in memory.
-constexpr qint64 kHighWater = 256 * 1024;
+constexpr qint64 kHighWater = qint64(256) * 1024;
 constexpr int kRateTickMs = 20;
 // Compressing ahead of time needs the whole encoded body in memory.
-constexpr qint64 kMaxPreEncoded = 64 * 1024 * 1024;
+constexpr qint64 kMaxPreEncoded = qint64(64) * 1024 * 1024;
 constexpr qint64 kMinPreEncodedPiece = 4096;
 
 QByteArray reasonPhrase(int status) {
