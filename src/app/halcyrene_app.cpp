@@ -1,8 +1,8 @@
 #include "app/halcyrene_app.h"
 
 #include "core/container/service_graph.h"
-#include "core/auth/forced_logout_reason.h"
-#include "core/auth/session_controller.h"
+#include "services/session/forced_logout_reason.h"
+#include "services/session/session_controller.h"
 #include "core/i18n/language_controller.h"
 #include "core/network/offline_flag.h"
 #include "core/qml/engine_instance.h"

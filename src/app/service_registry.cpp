@@ -2,8 +2,8 @@
 
 #include "core/api/api_auth_bindings.h"
 #include "core/api/api_client.h"
-#include "core/auth/forced_logout_reason.h"
-#include "core/auth/session_controller.h"
+#include "services/session/forced_logout_reason.h"
+#include "services/session/session_controller.h"
 #include "core/container/service_graph.h"
 #include "core/i18n/language_controller.h"
 #include "core/network/connectivity_type.h"

@@ -2,7 +2,7 @@
 #include "app/halcyrene_app.h"
 #include "app/service_registry.h"
 #include "../support/fake_secret_backend.h"
-#include "core/auth/session_controller.h"
+#include "services/session/session_controller.h"
 #include "core/container/service_graph.h"
 #include "core/storage/preferences_file.h"
 #include "core/storage/prefs_store.h"

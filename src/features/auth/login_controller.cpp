@@ -2,8 +2,8 @@
 
 #include "core/api/cancel_token.h"
 #include "core/async/with_timeout.h"
-#include "core/auth/forced_logout_reason.h"
-#include "core/auth/session_controller.h"
+#include "services/session/forced_logout_reason.h"
+#include "services/session/session_controller.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_message.h"
 #include "core/i18n/language_controller.h"
