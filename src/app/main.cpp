@@ -1,7 +1,7 @@
-#include "core/async/wait_for.h"
 #include "app/bootstrap.h"
 #include "app/halcyrene_app.h"
 #include "app/service_registry.h"
+#include "core/async/wait_for.h"
 #include "core/container/service_graph.h"
 #include "core/logging/app_logger.h"
 
@@ -17,8 +17,7 @@
 
 Q_IMPORT_QML_PLUGIN(HalcyrenePlugin)
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Halcyrene"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("HALCYRENE"));

@@ -19,8 +19,7 @@ struct CoreClientStack {
     std::unique_ptr<CoreApi> api;
     std::unique_ptr<CoreGateway> gateway;
 
-    explicit CoreClientStack(const QList<QUrl>& endpoints, QList<QSslCertificate> trusted = {})
-    {
+    explicit CoreClientStack(const QList<QUrl>& endpoints, QList<QSslCertificate> trusted = {}) {
         using namespace std::chrono_literals;
         ApiClient::setBaseUrls(endpoints);
         ApiClient::Settings settings;

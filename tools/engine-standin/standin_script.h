@@ -24,8 +24,8 @@ struct Script {
     int delayMs = 42;                               // ENGINE_STANDIN_DELAY_MS: the delay reported
     bool refuseClashApi = false;                    // ENGINE_STANDIN_REFUSE_CLASH_API=1
     int connectionLines = 0;                        // ENGINE_STANDIN_CONNECTION_LINES=N after the start line
-    bool spawnHelper = false;          // ENGINE_STANDIN_SPAWN_HELPER=1: a child in the same group
-    QString pidFile;                   // ENGINE_STANDIN_PID_FILE: pids appended, one a line
+    bool spawnHelper = false; // ENGINE_STANDIN_SPAWN_HELPER=1: a child in the same group
+    QString pidFile;          // ENGINE_STANDIN_PID_FILE: pids appended, one a line
 
     // Reads the environment; a value that can't be read is an error message.
     static Script fromEnvironment(QString* error);

@@ -63,8 +63,7 @@ template <class T> std::optional<T> firstOf(std::optional<T> a, std::optional<T>
 }
 
 // The parts of a link whose user part and host are both required.
-template <std::size_t N>
-struct UserPartLink {
+template <std::size_t N> struct UserPartLink {
     Uri uri;
     std::string userPart; // percent-decoded
     RawSlots<N> raw;
@@ -89,8 +88,8 @@ UserPartLink<N> readWithUserPart(std::string_view text, const std::array<std::st
 } // namespace
 
 ShareLink ShareLinkReaders::readUriLink(std::string_view text, LinkProtocol protocol) {
-    auto [uri, credential, raw] =
-        readWithUserPart(text, kUriParams, "share link is missing credentials or host", "malformed share link");
+    auto [uri, credential, raw] = readWithUserPart(
+        text, kUriParams, "share link is missing credentials or host", "malformed share link");
 
     ShareLink link;
     link.protocol_ = protocol;
@@ -129,7 +128,8 @@ ShareLink ShareLinkReaders::readUriLink(std::string_view text, LinkProtocol prot
 }
 
 ShareLink ShareLinkReaders::readTuic(std::string_view text) {
-    auto [uri, userInfo, raw] = readWithUserPart(text, kTuicParams, "tuic link is missing credentials or host");
+    auto [uri, userInfo, raw] =
+        readWithUserPart(text, kTuicParams, "tuic link is missing credentials or host");
 
     ShareLink link;
     link.protocol_ = LinkProtocol::tuic;

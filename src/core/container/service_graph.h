@@ -24,9 +24,7 @@ signals:
 
 protected:
     explicit ServiceEntryBase(ServiceGraph& graph)
-        : m_graph(graph)
-    {
-    }
+        : m_graph(graph) {}
     virtual void destroyInstance() = 0;
     void markBuilt();
 
@@ -36,19 +34,15 @@ protected:
     friend class ServiceGraph;
 };
 
-template <typename T>
-class ServiceEntry final : public ServiceEntryBase {
+template <typename T> class ServiceEntry final : public ServiceEntryBase {
 public:
     using Factory = std::function<std::unique_ptr<T>(ServiceGraph&)>;
 
     ServiceEntry(ServiceGraph& graph, Factory factory)
         : ServiceEntryBase(graph)
-        , m_factory(std::move(factory))
-    {
-    }
+        , m_factory(std::move(factory)) {}
 
-    T& get()
-    {
+    T& get() {
         if (!m_instance) {
             m_instance = m_factory(m_graph);
             markBuilt();
@@ -57,11 +51,9 @@ public:
     }
 
     // Rebuilds now if built (a follower of `other` is only rebuilt once it exists).
-    void follow(ServiceEntryBase& other)
-    {
+    void follow(ServiceEntryBase& other) {
         connect(&other, &ServiceEntryBase::published, this, [this] {
-            if (!m_instance)
-                return;
+            if (!m_instance) return;
             m_instance.reset();
             get();
             publish();
@@ -84,29 +76,22 @@ public:
     ServiceGraph() = default;
     ~ServiceGraph() override { dispose(); }
 
-    template <typename T>
-    ServiceEntry<T>& define(typename ServiceEntry<T>::Factory factory)
-    {
+    template <typename T> ServiceEntry<T>& define(typename ServiceEntry<T>::Factory factory) {
         auto entry = std::make_unique<ServiceEntry<T>>(*this, std::move(factory));
         auto& ref = *entry;
         m_entries[std::type_index(typeid(T))] = std::move(entry);
         return ref;
     }
 
-    template <typename T>
-    ServiceEntry<T>& entry()
-    {
+    template <typename T> ServiceEntry<T>& entry() {
         const auto found = m_entries.find(std::type_index(typeid(T)));
         if (found == m_entries.end())
             throw std::logic_error(std::string("service not registered: ") + typeid(T).name());
         return static_cast<ServiceEntry<T>&>(*found->second);
     }
 
-    template <typename T>
-    T& get()
-    {
-        if (m_disposed)
-            throw std::logic_error("service graph already torn down");
+    template <typename T> T& get() {
+        if (m_disposed) throw std::logic_error("service graph already torn down");
         return entry<T>().get();
     }
 

@@ -2,7 +2,6 @@
 
 #include "core/network/connectivity_provider.h"
 
-
 OfflineFlag::OfflineFlag(ConnectivitySource& source, std::chrono::milliseconds debounce, QObject* parent)
     : QObject(parent) {
     m_debounce.setSingleShot(true);

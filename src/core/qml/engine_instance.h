@@ -13,9 +13,7 @@ void attach(QQmlEngine& engine, QObject& instance);
 // QML never owns it.
 QObject* find(QQmlEngine* engine, const QMetaObject& type);
 
-template <typename T>
-T* find(QQmlEngine* engine)
-{
+template <typename T> T* find(QQmlEngine* engine) {
     return qobject_cast<T*>(find(engine, T::staticMetaObject));
 }
 

@@ -18,7 +18,6 @@
 #include <QJsonObject>
 #include <QList>
 
-
 // The typed surface of the Core API: one operation per endpoint. Holds the HTTP
 // client and nothing else.
 class CoreApi {
@@ -63,9 +62,7 @@ public:
     static QList<T> listOf(const QJsonObject& answer, const QString& member, T (*read)(const QJsonObject&));
     // A JSON object with its members in the given order: body("a", 1, "b", "x").
     // (Variadic: an initializer list inside a coroutine trips GCC 12.)
-    template <typename... KeysAndValues>
-    static QByteArray body(const KeysAndValues&... keysAndValues)
-    {
+    template <typename... KeysAndValues> static QByteArray body(const KeysAndValues&... keysAndValues) {
         QByteArray out = "{";
         appendMembers(out, keysAndValues...);
         return out + '}';
@@ -77,8 +74,7 @@ private:
     static void appendMember(QByteArray& out, const char* key, const QJsonValue& value);
     static void appendMembers(QByteArray&) {}
     template <typename Value, typename... Rest>
-    static void appendMembers(QByteArray& out, const char* key, const Value& value, const Rest&... rest)
-    {
+    static void appendMembers(QByteArray& out, const char* key, const Value& value, const Rest&... rest) {
         appendMember(out, key, QJsonValue(value));
         appendMembers(out, rest...);
     }
@@ -87,15 +83,12 @@ private:
 };
 
 template <typename T>
-QList<T> CoreApi::listOf(const QJsonObject& answer, const QString& member, T (*read)(const QJsonObject&))
-{
+QList<T> CoreApi::listOf(const QJsonObject& answer, const QString& member, T (*read)(const QJsonObject&)) {
     QList<T> items;
     const QJsonValue list = answer.value(member);
-    if (!list.isArray())
-        return items;
+    if (!list.isArray()) return items;
     for (const QJsonValue& element : list.toArray()) {
-        if (element.isObject())
-            items.append(read(element.toObject()));
+        if (element.isObject()) items.append(read(element.toObject()));
     }
     return items;
 }

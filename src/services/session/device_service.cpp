@@ -8,32 +8,25 @@
 
 DeviceService::DeviceService(CoreGateway& gateway, std::chrono::milliseconds platformInfoLimit)
     : m_gateway(gateway)
-    , m_platformInfoLimit(platformInfoLimit)
-{
-}
+    , m_platformInfoLimit(platformInfoLimit) {}
 
-QCoro::Task<std::optional<QString>> DeviceService::storedDeviceId() const
-{
-    const std::optional<QString> stored = co_await SecureStore::read(QString::fromLatin1(SecureKeys::deviceId));
-    if (stored && !stored->isEmpty())
-        co_return stored;
+QCoro::Task<std::optional<QString>> DeviceService::storedDeviceId() const {
+    const std::optional<QString> stored =
+        co_await SecureStore::read(QString::fromLatin1(SecureKeys::deviceId));
+    if (stored && !stored->isEmpty()) co_return stored;
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> DeviceService::deviceId()
-{
-    if (const std::optional<QString> stored = co_await storedDeviceId())
-        co_return *stored;
+QCoro::Task<QString> DeviceService::deviceId() {
+    if (const std::optional<QString> stored = co_await storedDeviceId()) co_return *stored;
     const DeviceItem registered = co_await registerDevice();
     co_return registered.id;
 }
 
-QCoro::Task<> DeviceService::ensureRegistered()
-{
+QCoro::Task<> DeviceService::ensureRegistered() {
     try {
         const std::optional<QString> stored = co_await storedDeviceId();
-        if (stored)
-            co_return;
+        if (stored) co_return;
         co_await registerDevice();
     } catch (...) {
         // Sign-in and start-up go on without it; the next connect registers and reports.
@@ -41,8 +34,7 @@ QCoro::Task<> DeviceService::ensureRegistered()
     }
 }
 
-QCoro::Task<DeviceItem> DeviceService::registerDevice()
-{
+QCoro::Task<DeviceItem> DeviceService::registerDevice() {
     const PlatformInfo info = co_await platformInfo();
     const DeviceItem device = co_await m_gateway.registerDevice(info.name, info.platform);
     co_await SecureStore::write(QString::fromLatin1(SecureKeys::deviceId), device.id);
@@ -50,8 +42,7 @@ QCoro::Task<DeviceItem> DeviceService::registerDevice()
     co_return device;
 }
 
-QCoro::Task<DeviceService::PlatformInfo> DeviceService::platformInfo() const
-{
+QCoro::Task<DeviceService::PlatformInfo> DeviceService::platformInfo() const {
     Platform& platform = Platform::instance();
     const QString ownPlatform = platform.platformText();
     std::optional<PlatformInfo> info;
@@ -60,7 +51,6 @@ QCoro::Task<DeviceService::PlatformInfo> DeviceService::platformInfo() const
     } catch (...) {
         // The fallback below names the device well enough.
     }
-    if (info)
-        co_return *info;
+    if (info) co_return *info;
     co_return PlatformInfo{ownPlatform, QString::fromLatin1(kFallbackName)};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/platform.h"
 #include "core/models/device_item.h"
+#include "platform/platform.h"
 
 #include <QString>
 
@@ -20,7 +20,8 @@ public:
     static constexpr std::chrono::milliseconds kPlatformInfoLimit{5000};
     static constexpr const char* kFallbackName = "HALCYRENE device";
 
-    explicit DeviceService(CoreGateway& gateway, std::chrono::milliseconds platformInfoLimit = kPlatformInfoLimit);
+    explicit DeviceService(CoreGateway& gateway,
+                           std::chrono::milliseconds platformInfoLimit = kPlatformInfoLimit);
 
     // The stored device id, registering first when none is stored. A failed
     // registration fails the call.

@@ -15,14 +15,12 @@ public:
     ForcedLogoutReason() = default;
 
     std::optional<AppErrorKind> value() const { return m_value; }
-    void set(AppErrorKind kind)
-    {
+    void set(AppErrorKind kind) {
         m_value = kind;
         emit changed();
     }
     // Gives the reason and forgets it, so it is explained once.
-    std::optional<AppErrorKind> take()
-    {
+    std::optional<AppErrorKind> take() {
         const std::optional<AppErrorKind> taken = m_value;
         if (m_value) {
             m_value.reset();

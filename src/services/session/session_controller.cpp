@@ -2,7 +2,6 @@
 
 #include "core/api/api_auth_bindings.h"
 #include "core/async/with_timeout.h"
-#include "services/session/forced_logout_reason.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/describe_error.h"
 #include "core/logging/app_logger.h"
@@ -12,6 +11,7 @@
 #include "core/storage/storage_keys.h"
 #include "services/core_api/core_gateway.h"
 #include "services/session/device_service.h"
+#include "services/session/forced_logout_reason.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,13 +20,11 @@
 
 namespace {
 
-QString key(const char* name)
-{
+QString key(const char* name) {
     return QString::fromLatin1(name);
 }
 
-std::optional<AppErrorKind> appErrorKind(std::exception_ptr error)
-{
+std::optional<AppErrorKind> appErrorKind(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const AppException& e) {
@@ -37,14 +35,12 @@ std::optional<AppErrorKind> appErrorKind(std::exception_ptr error)
 }
 
 // Stores a new token pair, access token first.
-QCoro::Task<> storeTokens(TokenPair tokens)
-{
+QCoro::Task<> storeTokens(TokenPair tokens) {
     co_await SecureStore::write(key(SecureKeys::accessToken), tokens.accessToken);
     co_await SecureStore::write(key(SecureKeys::refreshToken), tokens.refreshToken);
 }
 
-bool present(const std::optional<QString>& token)
-{
+bool present(const std::optional<QString>& token) {
     return token && !token->isEmpty();
 }
 
@@ -55,35 +51,27 @@ SessionController::SessionController(CoreGateway& gateway, ForcedLogoutReason& r
     : QObject(parent)
     , m_gateway(gateway)
     , m_reason(reason)
-    , m_durations(durations)
-{
-}
+    , m_durations(durations) {}
 
-SessionController* SessionController::create(QQmlEngine* engine, QJSEngine*)
-{
+SessionController* SessionController::create(QQmlEngine* engine, QJSEngine*) {
     return EngineInstance::find<SessionController>(engine);
 }
 
-void SessionController::start(ApiAuthBindings& bindings)
-{
+void SessionController::start(ApiAuthBindings& bindings) {
     bindings.refreshTokens = [self = QPointer(this)]() -> QCoro::Task<bool> {
-        if (!self)
-            return []() -> QCoro::Task<bool> { co_return false; }();
+        if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
         return self->refreshTokens();
     };
     QTimer::singleShot(0, this, [this] { bootstrapSessionGuarded(); });
 }
 
-void SessionController::setState(SessionState next)
-{
-    if (next == m_state)
-        return;
+void SessionController::setState(SessionState next) {
+    if (next == m_state) return;
     m_state = std::move(next);
     emit stateChanged();
 }
 
-QCoro::Task<> SessionController::bootstrapSessionGuarded()
-{
+QCoro::Task<> SessionController::bootstrapSessionGuarded() {
     QPointer self(this);
     const std::chrono::milliseconds limit = m_durations.bootstrap;
     bool finished = false;
@@ -93,30 +81,26 @@ QCoro::Task<> SessionController::bootstrapSessionGuarded()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || (finished && !failure))
-        co_return;
+    if (!self || (finished && !failure)) co_return;
     const QString why = failure ? describeError(failure) : hc::TimeoutError(limit).what();
     AppLogger::warn(QStringLiteral("bootstrapSession did not complete in time, falling back: ") + why);
     // The abandoned bootstrap may still finish; it must not overrule the fallback.
     ++m_bootstrapGeneration;
-    if (m_state.phase != SessionPhase::booting)
-        co_return;
+    if (m_state.phase != SessionPhase::booting) co_return;
     if (failure) {
         try {
             co_await SecureStore::clearSession();
         } catch (...) {
             // Ignored: the fallback below is what matters.
         }
-        if (!self || m_state.phase != SessionPhase::booting)
-            co_return;
+        if (!self || m_state.phase != SessionPhase::booting) co_return;
     }
     // A store that is merely slow (a keyring waiting for its unlock prompt) holds
     // valid tokens and the device id: keep them for the next start.
     setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
 }
 
-QCoro::Task<> SessionController::bootstrapSession()
-{
+QCoro::Task<> SessionController::bootstrapSession() {
     QPointer self(this);
     const quint64 generation = m_bootstrapGeneration;
     if (PrefsStore::getBool(key(PrefKeys::guestMode))) {
@@ -132,10 +116,10 @@ QCoro::Task<> SessionController::bootstrapSession()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || generation != m_bootstrapGeneration)
-        co_return;
+    if (!self || generation != m_bootstrapGeneration) co_return;
     if (failure) {
-        AppLogger::warn(QStringLiteral("SecureStore read failed during bootstrap: ") + describeError(failure));
+        AppLogger::warn(QStringLiteral("SecureStore read failed during bootstrap: ") +
+                        describeError(failure));
         setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
         co_return;
     }
@@ -149,16 +133,14 @@ QCoro::Task<> SessionController::bootstrapSession()
     validateSessionInBackground(beginSession());
 }
 
-QCoro::Task<> SessionController::registerDevice()
-{
+QCoro::Task<> SessionController::registerDevice() {
     // The service holds nothing but the gateway, so a copy in this frame outlives an
     // abandoned wait.
     DeviceService devices(m_gateway);
     co_await devices.ensureRegistered();
 }
 
-QCoro::Task<> SessionController::validateSessionInBackground(quint64 session)
-{
+QCoro::Task<> SessionController::validateSessionInBackground(quint64 session) {
     QPointer self(this);
     const auto limit = m_durations.network;
     const ClientConfig config = m_gateway.clientConfig();
@@ -174,8 +156,7 @@ QCoro::Task<> SessionController::validateSessionInBackground(quint64 session)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!current())
-        co_return;
+    if (!current()) co_return;
 
     const std::optional<AppErrorKind> kind = failure ? appErrorKind(failure) : std::nullopt;
     if (failure && !kind) {
@@ -189,11 +170,9 @@ QCoro::Task<> SessionController::validateSessionInBackground(quint64 session)
     }
     if (kind == AppErrorKind::sessionExpired) {
         const bool refreshed = co_await refreshTokens();
-        if (!current())
-            co_return;
+        if (!current()) co_return;
         if (!refreshed) {
-            if (m_state.phase != SessionPhase::unauthenticated)
-                keepCached();
+            if (m_state.phase != SessionPhase::unauthenticated) keepCached();
             co_return;
         }
         failure = nullptr;
@@ -202,10 +181,10 @@ QCoro::Task<> SessionController::validateSessionInBackground(quint64 session)
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!current())
-            co_return;
+        if (!current()) co_return;
         if (failure) {
-            AppLogger::warn(QStringLiteral("Background session validation failed: ") + describeError(failure));
+            AppLogger::warn(QStringLiteral("Background session validation failed: ") +
+                            describeError(failure));
             co_return;
         }
     } else if (kind) {
@@ -215,12 +194,10 @@ QCoro::Task<> SessionController::validateSessionInBackground(quint64 session)
 
     setState(m_state.copyWith(SessionPhase::authenticated, *profile, config));
     co_await cacheUser(*profile);
-    if (current())
-        co_await prefetchEssentials();
+    if (current()) co_await prefetchEssentials();
 }
 
-QCoro::Task<> SessionController::onAuthenticated(TokenPair tokens)
-{
+QCoro::Task<> SessionController::onAuthenticated(TokenPair tokens) {
     QPointer self(this);
     const quint64 session = beginSession();
     const auto limit = m_durations.tokenPersist;
@@ -228,40 +205,34 @@ QCoro::Task<> SessionController::onAuthenticated(TokenPair tokens)
         co_await hc::within(storeTokens(std::move(tokens)), limit);
     } catch (...) {
         // The token cache already holds the new pair, so requests work meanwhile.
-        AppLogger::warn(QStringLiteral("Token persistence was slow after login: ")
-                        + describeError(std::current_exception()));
+        AppLogger::warn(QStringLiteral("Token persistence was slow after login: ") +
+                        describeError(std::current_exception()));
     }
-    if (!self || session != m_session)
-        co_return;
+    if (!self || session != m_session) co_return;
     setState(m_state.copyWith(SessionPhase::authenticated));
     completePostAuth(session);
 }
 
-QCoro::Task<> SessionController::completePostAuth(quint64 session)
-{
+QCoro::Task<> SessionController::completePostAuth(quint64 session) {
     QPointer self(this);
     const auto limit = m_durations.network;
     auto current = [&] { return self && session == m_session; };
     try {
         const UserProfile profile = co_await hc::within(m_gateway.me(), limit);
-        if (!current())
-            co_return;
+        if (!current()) co_return;
         setState(m_state.copyWith(std::nullopt, profile));
         co_await cacheUser(profile);
         co_await hc::within(registerDevice(), limit);
-        if (!current())
-            co_return;
+        if (!current()) co_return;
         co_await prefetchEssentials();
     } catch (...) {
-        AppLogger::warn(QStringLiteral("Post-auth bootstrap failed, continuing signed in anyway: ")
-                        + describeError(std::current_exception()));
+        AppLogger::warn(QStringLiteral("Post-auth bootstrap failed, continuing signed in anyway: ") +
+                        describeError(std::current_exception()));
     }
 }
 
-QCoro::Task<> SessionController::prefetchEssentials()
-{
-    if (!m_prefetch)
-        co_return;
+QCoro::Task<> SessionController::prefetchEssentials() {
+    if (!m_prefetch) co_return;
     try {
         co_await hc::withTimeout(m_prefetch(), m_durations.prefetch);
     } catch (...) {
@@ -269,28 +240,22 @@ QCoro::Task<> SessionController::prefetchEssentials()
     }
 }
 
-QCoro::Task<> SessionController::continueAsGuest()
-{
+QCoro::Task<> SessionController::continueAsGuest() {
     QPointer self(this);
     beginSession();
     co_await PrefsStore::setBool(key(PrefKeys::guestMode), true);
-    if (self)
-        setState(m_state.copyWith(SessionPhase::guest, std::nullopt, std::nullopt, true));
+    if (self) setState(m_state.copyWith(SessionPhase::guest, std::nullopt, std::nullopt, true));
 }
 
-QCoro::Task<> SessionController::exitGuestMode()
-{
+QCoro::Task<> SessionController::exitGuestMode() {
     QPointer self(this);
     beginSession();
     co_await PrefsStore::setBool(key(PrefKeys::guestMode), false);
-    if (self)
-        setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
+    if (self) setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
 }
 
-QCoro::Task<> SessionController::logout()
-{
-    if (m_loggingOut)
-        co_return;
+QCoro::Task<> SessionController::logout() {
+    if (m_loggingOut) co_return;
     m_loggingOut = true;
     QPointer self(this);
     std::optional<QString> refreshToken;
@@ -299,26 +264,20 @@ QCoro::Task<> SessionController::logout()
     } catch (...) {
         // Signing out locally does not need it.
     }
-    if (!self)
-        co_return;
-    if (present(refreshToken))
-        co_await m_gateway.logout(*refreshToken);
-    if (!self)
-        co_return;
+    if (!self) co_return;
+    if (present(refreshToken)) co_await m_gateway.logout(*refreshToken);
+    if (!self) co_return;
     std::exception_ptr failure;
     try {
         co_await forceLogout();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self)
-        m_loggingOut = false;
-    if (failure)
-        std::rethrow_exception(failure);
+    if (self) m_loggingOut = false;
+    if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<> SessionController::forceLogout()
-{
+QCoro::Task<> SessionController::forceLogout() {
     QPointer self(this);
     beginSession();
     try {
@@ -326,22 +285,20 @@ QCoro::Task<> SessionController::forceLogout()
     } catch (...) {
         // The tokens are gone from memory already; a store that refuses the rest
         // must not keep the user signed in.
-        AppLogger::warn(QStringLiteral("Clearing the secure session failed: ") + describeError(std::current_exception()));
+        AppLogger::warn(QStringLiteral("Clearing the secure session failed: ") +
+                        describeError(std::current_exception()));
     }
     co_await PrefsStore::setBool(key(PrefKeys::biometricEnabled), false);
     co_await PrefsStore::setBool(key(PrefKeys::guestMode), false);
     co_await PrefsStore::remove(key(PrefKeys::cacheUser));
-    if (self)
-        setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
+    if (self) setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
 }
 
-QCoro::Task<bool> SessionController::refreshTokens()
-{
+QCoro::Task<bool> SessionController::refreshTokens() {
     return m_refresh.run([this] { return refreshTokensOnce(); });
 }
 
-QCoro::Task<bool> SessionController::refreshTokensOnce()
-{
+QCoro::Task<bool> SessionController::refreshTokensOnce() {
     QPointer self(this);
     const quint64 session = m_session;
     std::optional<QString> refreshToken;
@@ -350,8 +307,7 @@ QCoro::Task<bool> SessionController::refreshTokensOnce()
     } catch (...) {
         refreshToken.reset();
     }
-    if (!self || !present(refreshToken))
-        co_return false;
+    if (!self || !present(refreshToken)) co_return false;
 
     std::exception_ptr failure;
     try {
@@ -360,47 +316,42 @@ QCoro::Task<bool> SessionController::refreshTokensOnce()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return false;
+    if (!self) co_return false;
     if (!failure) {
         AppLogger::debug(QStringLiteral("Session refreshed"));
         co_return true;
     }
 
     const AppErrorKind kind = appErrorKind(failure).value_or(AppErrorKind::unknown);
-    const bool refused = kind == AppErrorKind::invalidCredentials || kind == AppErrorKind::sessionExpired
-        || kind == AppErrorKind::accessDenied;
+    const bool refused = kind == AppErrorKind::invalidCredentials || kind == AppErrorKind::sessionExpired ||
+                         kind == AppErrorKind::accessDenied;
     if (refused && session != m_session) {
         // A sign-in or sign-out happened meanwhile; the refusal is about tokens already gone.
         AppLogger::debug(QStringLiteral("Refresh refused for a session that has already ended"));
         co_return false;
     }
     if (!refused) {
-        AppLogger::warn(QStringLiteral("Token refresh failed transiently (") + toString(kind)
-                        + QStringLiteral("), leaving session intact"));
+        AppLogger::warn(QStringLiteral("Token refresh failed transiently (") + toString(kind) +
+                        QStringLiteral("), leaving session intact"));
         co_return false;
     }
-    AppLogger::warn(QStringLiteral("Refresh token rejected by Core (") + toString(kind)
-                    + QStringLiteral(") — ending session"));
+    AppLogger::warn(QStringLiteral("Refresh token rejected by Core (") + toString(kind) +
+                    QStringLiteral(") — ending session"));
     m_reason.set(AppErrorKind::sessionExpired);
     co_await forceLogout();
     co_return false;
 }
 
-std::optional<UserProfile> SessionController::readCachedUser()
-{
+std::optional<UserProfile> SessionController::readCachedUser() {
     const std::optional<QString> cached = PrefsStore::getString(key(PrefKeys::cacheUser));
-    if (!cached || cached->isEmpty())
-        return std::nullopt;
+    if (!cached || cached->isEmpty()) return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(cached->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     return UserProfile::fromJson(document.object());
 }
 
-QCoro::Task<> SessionController::cacheUser(UserProfile profile)
-{
+QCoro::Task<> SessionController::cacheUser(UserProfile profile) {
     const QByteArray json = QJsonDocument(profile.toJson()).toJson(QJsonDocument::Compact);
     co_await PrefsStore::setString(key(PrefKeys::cacheUser), QString::fromUtf8(json));
 }

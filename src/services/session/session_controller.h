@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/async/single_flight.h"
-#include "services/session/session_state.h"
 #include "core/models/token_pair.h"
+#include "services/session/session_state.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

@@ -37,17 +37,13 @@ struct SessionState {
     // Missing arguments keep their value; clearUser drops the user whatever `user` says.
     SessionState copyWith(std::optional<SessionPhase> newPhase = std::nullopt,
                           std::optional<UserProfile> newUser = std::nullopt,
-                          std::optional<ClientConfig> newConfig = std::nullopt, bool clearUser = false) const
-    {
+                          std::optional<ClientConfig> newConfig = std::nullopt,
+                          bool clearUser = false) const {
         SessionState next = *this;
-        if (newPhase)
-            next.phase = *newPhase;
-        if (newUser)
-            next.user = std::move(newUser);
-        if (clearUser)
-            next.user.reset();
-        if (newConfig)
-            next.config = std::move(*newConfig);
+        if (newPhase) next.phase = *newPhase;
+        if (newUser) next.user = std::move(newUser);
+        if (clearUser) next.user.reset();
+        if (newConfig) next.config = std::move(*newConfig);
         return next;
     }
 

@@ -105,15 +105,16 @@ void TestLocationItem::read() {
 void TestLocationItem::badConnectionTestFails() {
     QVERIFY_THROWS_EXCEPTION(RecordFormatError,
                              LocationItem::fromJson(parseObject(R"({"connection_test": {"sni": 443}})")));
-    const QJsonObject badTargets = parseObject(R"({"node_code": "c", "connection_test": {"test_targets": "a"}})");
+    const QJsonObject badTargets =
+        parseObject(R"({"node_code": "c", "connection_test": {"test_targets": "a"}})");
     QVERIFY_THROWS_EXCEPTION(RecordFormatError, LocationItem::fromJson(badTargets));
 }
 
 void TestLocationItem::roundTrip_data() {
     QTest::addColumn<LocationItem>("location");
     QTest::newRow("defaults") << LocationItem{};
-    QTest::newRow("node without city keeps the node code")
-        << LocationItem::fromJson(parseObject(R"({"node_id": "n2", "node_code": "nl-ams-2", "region": "nl"})"));
+    QTest::newRow("node without city keeps the node code") << LocationItem::fromJson(
+        parseObject(R"({"node_id": "n2", "node_code": "nl-ams-2", "region": "nl"})"));
     QTest::newRow("from the location shape") << LocationItem{.id = u"tr-Istanbul"_s,
                                                              .region = u"TR"_s,
                                                              .country = u"Türkiye"_s,

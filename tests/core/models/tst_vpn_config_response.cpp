@@ -157,7 +157,8 @@ void TestVpnConfigResponse::wireguard() {
 }
 
 void TestVpnConfigResponse::vless() {
-    const VpnConfigResponse response = VpnConfigResponse::fromJson(parseObject(R"({"vless": {"client_id": "uuid",
+    const VpnConfigResponse response =
+        VpnConfigResponse::fromJson(parseObject(R"({"vless": {"client_id": "uuid",
         "security": "reality", "network": "tcp", "flow": "xtls-rprx-vision", "server": "h", "uri": "vless://x",
         "port": "443", "label": "DE", "protocol": "vless"}})"));
     QVERIFY(response.vless);

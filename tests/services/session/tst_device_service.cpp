@@ -29,15 +29,13 @@ class TestDeviceService : public QObject {
     FakePlatform* platform = nullptr;
     std::unique_ptr<Platform> realPlatform;
 
-    QJsonObject registrationBody() const
-    {
+    QJsonObject registrationBody() const {
         const qsizetype index = core.requests.indexOf("POST /me/devices");
         return index < 0 ? QJsonObject() : QJsonDocument::fromJson(core.bodies.at(index)).object();
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         AppLogger::setConsoleSink([](const QString&) {});
         QVERIFY(core.listen());
         auto fake = std::make_unique<FakePlatform>();
@@ -46,13 +44,13 @@ private slots:
     }
     void cleanupTestCase() { Platform::setInstance(std::move(realPlatform)); }
 
-    void init()
-    {
+    void init() {
         AppLogger::resetForTests();
         AppLogger::setConsoleSink([](const QString&) {});
         core.clear();
-        core.answer("POST /me/devices", 201,
-                    "{\"id\":\"dev_new\",\"device_public_id\":\"pub_new\",\"name\":\"x\",\"platform\":\"linux\"}");
+        core.answer(
+            "POST /me/devices", 201,
+            "{\"id\":\"dev_new\",\"device_public_id\":\"pub_new\",\"name\":\"x\",\"platform\":\"linux\"}");
         *platform = FakePlatform();
         platform->hostName = QStringLiteral("WORKSTATION-7");
         secrets = std::make_unique<FakeSecretBackend::Shared>();
@@ -61,8 +59,7 @@ private slots:
         gateway = stack->gateway.get();
     }
 
-    void registersUnderTheComputersName()
-    {
+    void registersUnderTheComputersName() {
         DeviceService devices(*gateway);
         QCOMPARE(hc::waitFor(devices.deviceId()), QStringLiteral("dev_new"));
         QCOMPARE(registrationBody().value("name").toString(), QStringLiteral("WORKSTATION-7"));
@@ -71,20 +68,17 @@ private slots:
         QCOMPARE(secrets->values.value(SecureKeys::devicePublicId), QStringLiteral("pub_new"));
     }
 
-    void storedIdIsUsed_data()
-    {
+    void storedIdIsUsed_data() {
         QTest::addColumn<std::optional<QString>>("stored");
         QTest::addColumn<bool>("registers");
         QTest::newRow("none stored") << std::optional<QString>() << true;
         QTest::newRow("empty counts as none") << std::optional<QString>(QString()) << true;
         QTest::newRow("stored id") << std::optional<QString>("dev_old") << false;
     }
-    void storedIdIsUsed()
-    {
+    void storedIdIsUsed() {
         QFETCH(std::optional<QString>, stored);
         QFETCH(bool, registers);
-        if (stored)
-            secrets->values.insert(SecureKeys::deviceId, *stored);
+        if (stored) secrets->values.insert(SecureKeys::deviceId, *stored);
         DeviceService devices(*gateway);
         hc::waitFor(devices.ensureRegistered());
         QCOMPARE(core.requests.contains("POST /me/devices"), registers);
@@ -93,8 +87,7 @@ private slots:
     }
 
     // A slow or failing device query still registers, under the fallback name.
-    void deviceQueryFallback_data()
-    {
+    void deviceQueryFallback_data() {
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<bool>("fails");
         QTest::addColumn<QString>("name");
@@ -102,8 +95,7 @@ private slots:
         QTest::newRow("too slow") << 400 << false << "HALCYRENE device";
         QTest::newRow("fails") << 0 << true << "HALCYRENE device";
     }
-    void deviceQueryFallback()
-    {
+    void deviceQueryFallback() {
         QFETCH(int, delayMs);
         QFETCH(bool, fails);
         platform->deviceInfoDelay = std::chrono::milliseconds(delayMs);
@@ -114,8 +106,7 @@ private slots:
         QCOMPARE(registrationBody().value("platform").toString(), QStringLiteral("linux"));
     }
 
-    void failedRegistration()
-    {
+    void failedRegistration() {
         core.answer("POST /me/devices", 500, "{}");
         DeviceService devices(*gateway);
         hc::waitFor(devices.ensureRegistered());

@@ -6,8 +6,6 @@
 #include "app/service_registry.h"
 #include "core/api/api_auth_bindings.h"
 #include "core/async/wait_for.h"
-#include "services/session/forced_logout_reason.h"
-#include "services/session/session_controller.h"
 #include "core/container/service_graph.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/preferences_file.h"
@@ -15,6 +13,8 @@
 #include "core/storage/secure_store.h"
 #include "core/storage/storage_keys.h"
 #include "services/core_api/core_gateway.h"
+#include "services/session/forced_logout_reason.h"
+#include "services/session/session_controller.h"
 
 #include <QTest>
 
@@ -38,8 +38,7 @@ struct Run {
 
     Run(const CoreStandin& standin, const SessionDurations& durations)
         : core({standin.primary, standin.mirror}, standin.trustedConfiguration().caCertificates())
-        , session(std::make_unique<SessionController>(*core.gateway, reason, durations))
-    {
+        , session(std::make_unique<SessionController>(*core.gateway, reason, durations)) {
         core.bindings.refreshTokens = [this] { return session->refreshTokens(); };
     }
 };
@@ -61,8 +60,7 @@ class TestSessionController : public QObject {
 
     SessionController& session() { return *run->session; }
 
-    void restart()
-    {
+    void restart() {
         run.reset();
         PrefsStore::bind(nullptr);
         prefs = PreferencesFile::open(dir.filePath("preferences.json"));
@@ -72,20 +70,19 @@ class TestSessionController : public QObject {
     }
 
     // A signed-in installation: real tokens stored, the profile cached.
-    void storeSignedIn()
-    {
+    void storeSignedIn() {
         const auto [access, refresh] = standin.login(standin.demoEmail, standin.demoPassword);
         QVERIFY(!access.isEmpty());
         secrets->values.insert(kAccess, access);
         secrets->values.insert(kRefresh, refresh);
-        hc::waitFor(PrefsStore::setString(kCachedUser, "{\"id\":\"u_cached\",\"email\":\"cached@halcyrene.test\"}"));
+        hc::waitFor(
+            PrefsStore::setString(kCachedUser, "{\"id\":\"u_cached\",\"email\":\"cached@halcyrene.test\"}"));
     }
 
-    int requestsTo(const QString& route)
-    {
+    int requestsTo(const QString& route) {
         const QJsonObject counters = standin.counters();
-        return counters["primary"].toObject()["paths"].toObject()[route].toInt()
-            + counters["mirror"].toObject()["paths"].toObject()[route].toInt();
+        return counters["primary"].toObject()["paths"].toObject()[route].toInt() +
+               counters["mirror"].toObject()["paths"].toObject()[route].toInt();
     }
 
     bool logged(const QString& text) const { return AppLogger::lines().join('\n').contains(text); }
@@ -93,29 +90,26 @@ class TestSessionController : public QObject {
     void refuseCore() { QCOMPARE(standin.adminCall("POST", "/ports/both/refuse").status, 200); }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(standin.start());
         realPlatform = Platform::setInstance(std::make_unique<FakePlatform>());
     }
-    void cleanupTestCase()
-    {
+    void cleanupTestCase() {
         run.reset();
         Platform::setInstance(std::move(realPlatform));
     }
 
-    void init()
-    {
+    void init() {
         AppLogger::resetForTests();
         AppLogger::setConsoleSink([](const QString&) {});
         QCOMPARE(standin.adminCall("POST", "/reset").status, 200);
         QFile::remove(dir.filePath("preferences.json"));
         secrets = std::make_unique<FakeSecretBackend::Shared>();
-        durations = SessionDurations{.bootstrap = 2000ms, .network = 3000ms, .tokenPersist = 500ms, .prefetch = 200ms};
+        durations = SessionDurations{
+            .bootstrap = 2000ms, .network = 3000ms, .tokenPersist = 500ms, .prefetch = 200ms};
         restart();
     }
-    void cleanup()
-    {
+    void cleanup() {
         // Let stalled store calls finish before the fake goes.
         secrets->stall = false;
         secrets->release();
@@ -124,8 +118,7 @@ private slots:
     }
 
     // The phase is decided from the stores alone; the network is never waited for.
-    void startupDecision_data()
-    {
+    void startupDecision_data() {
         QTest::addColumn<bool>("guest");
         QTest::addColumn<QString>("access");
         QTest::addColumn<QString>("refresh");
@@ -134,44 +127,44 @@ private slots:
         QTest::addColumn<QString>("email");
 
         const QString cached = "{\"id\":\"u1\",\"email\":\"cached@halcyrene.test\"}";
-        QTest::newRow("no tokens") << false << "" << "" << cached << SessionPhase::unauthenticated << "";
-        QTest::newRow("only an access token") << false << "a" << "" << cached << SessionPhase::unauthenticated << "";
-        QTest::newRow("both tokens") << false << "a" << "r" << cached << SessionPhase::authenticated
+        QTest::newRow("no tokens") << false << ""
+                                   << "" << cached << SessionPhase::unauthenticated << "";
+        QTest::newRow("only an access token") << false << "a"
+                                              << "" << cached << SessionPhase::unauthenticated << "";
+        QTest::newRow("both tokens") << false << "a"
+                                     << "r" << cached << SessionPhase::authenticated
                                      << "cached@halcyrene.test";
-        QTest::newRow("cached user not JSON") << false << "a" << "r" << "{broken" << SessionPhase::authenticated << "";
-        QTest::newRow("guest, tokens not read") << true << "a" << "r" << cached << SessionPhase::guest << "";
+        QTest::newRow("cached user not JSON") << false << "a"
+                                              << "r"
+                                              << "{broken" << SessionPhase::authenticated << "";
+        QTest::newRow("guest, tokens not read") << true << "a"
+                                                << "r" << cached << SessionPhase::guest << "";
     }
-    void startupDecision()
-    {
+    void startupDecision() {
         QFETCH(bool, guest);
         QFETCH(QString, access);
         QFETCH(QString, refresh);
         QFETCH(QString, cachedUser);
         refuseCore();
-        if (!access.isEmpty())
-            secrets->values.insert(kAccess, access);
-        if (!refresh.isEmpty())
-            secrets->values.insert(kRefresh, refresh);
+        if (!access.isEmpty()) secrets->values.insert(kAccess, access);
+        if (!refresh.isEmpty()) secrets->values.insert(kRefresh, refresh);
         hc::waitFor(PrefsStore::setString(kCachedUser, cachedUser));
         hc::waitFor(PrefsStore::setBool(kGuest, guest));
 
         hc::waitFor(session().bootstrapSession());
         QTEST(session().phase(), "phase");
         QTEST(session().userEmail(), "email");
-        if (guest)
-            QCOMPARE(secrets->calls.filter("read:").size(), 0);
+        if (guest) QCOMPARE(secrets->calls.filter("read:").size(), 0);
     }
 
     // Signed in with Core unreachable or hanging: signed in at once from the cache,
     // and still after validation gives up.
-    void staysSignedInWhileCoreIsAway_data()
-    {
+    void staysSignedInWhileCoreIsAway_data() {
         QTest::addColumn<bool>("stall");
         QTest::newRow("connection refused") << false;
         QTest::newRow("no answer") << true;
     }
-    void staysSignedInWhileCoreIsAway()
-    {
+    void staysSignedInWhileCoreIsAway() {
         QFETCH(bool, stall);
         storeSignedIn();
         durations.network = 300ms;
@@ -188,13 +181,11 @@ private slots:
         QCOMPARE(session().phase(), SessionPhase::authenticated);
         QCOMPARE(session().userEmail(), QStringLiteral("cached@halcyrene.test"));
         QVERIFY(secrets->values.contains(kRefresh));
-        if (stall)
-            QTRY_VERIFY(logged("Background session validation failed: timed out"));
+        if (stall) QTRY_VERIFY(logged("Background session validation failed: timed out"));
         standin.adminCall("DELETE", "/ports/both/faults");
     }
 
-    void validationRefreshesTheProfileAndRegisters()
-    {
+    void validationRefreshesTheProfileAndRegisters() {
         storeSignedIn();
         restart();
         hc::waitFor(session().bootstrapSessionGuarded());
@@ -203,8 +194,7 @@ private slots:
         QVERIFY(PrefsStore::getString(kCachedUser)->contains(standin.demoEmail));
     }
 
-    void signInCompletes()
-    {
+    void signInCompletes() {
         const auto [access, refresh] = standin.login(standin.demoEmail, standin.demoPassword);
         static_cast<FakePlatform&>(Platform::instance()).hostName = "WORKSTATION-7";
         hc::waitFor(session().onAuthenticated(TokenPair{access, refresh}));
@@ -213,7 +203,8 @@ private slots:
 
         QTRY_COMPARE(session().userEmail(), standin.demoEmail);
         QTRY_VERIFY(secrets->values.contains(SecureKeys::devicePublicId));
-        const QJsonArray devices = standin.call(standin.primary, "GET", "/me/devices", {}, access).json()["devices"].toArray();
+        const QJsonArray devices =
+            standin.call(standin.primary, "GET", "/me/devices", {}, access).json()["devices"].toArray();
         const auto registered = std::find_if(devices.begin(), devices.end(), [this](const QJsonValue& d) {
             return d["id"].toString() == secrets->values.value(SecureKeys::deviceId);
         });
@@ -230,8 +221,7 @@ private slots:
         QCOMPARE(requestsTo("POST /me/devices"), 2);
     }
 
-    void slowTokenStorageStillSignsIn()
-    {
+    void slowTokenStorageStillSignsIn() {
         secrets->stall = true;
         hc::waitFor(session().onAuthenticated(TokenPair{"a", "r"}));
         QCOMPARE(session().phase(), SessionPhase::authenticated);
@@ -239,8 +229,7 @@ private slots:
         QCOMPARE(hc::waitFor(SecureStore::read(kAccess)), std::optional<QString>("a"));
     }
 
-    void guestModeSurvivesRestart()
-    {
+    void guestModeSurvivesRestart() {
         hc::waitFor(session().continueAsGuest());
         QCOMPARE(session().phase(), SessionPhase::guest);
         restart();
@@ -255,15 +244,13 @@ private slots:
     }
 
     // Only an explicit refusal ends the session, and then everything of it goes.
-    void refusalEndsTheSession_data()
-    {
+    void refusalEndsTheSession_data() {
         QTest::addColumn<QString>("cause");
         QTest::addColumn<AppErrorKind>("reason");
         QTest::newRow("refresh refused") << "expired" << AppErrorKind::sessionExpired;
         QTest::newRow("access denied") << "blocked" << AppErrorKind::accessDenied;
     }
-    void refusalEndsTheSession()
-    {
+    void refusalEndsTheSession() {
         QFETCH(QString, cause);
         storeSignedIn();
         secrets->values.insert(SecureKeys::deviceId, "dev_1");
@@ -292,13 +279,11 @@ private slots:
         // The PIN is not part of the session.
         QVERIFY(secrets->values.contains(SecureKeys::pinHash));
         QVERIFY(PrefsStore::getBool(PrefKeys::pinEnabled));
-        if (cause == "expired")
-            QVERIFY(logged("Refresh token rejected by Core (AppErrorKind."));
+        if (cause == "expired") QVERIFY(logged("Refresh token rejected by Core (AppErrorKind."));
         QCOMPARE(session().userEmail(), QString());
     }
 
-    void transientRefreshFailureKeepsTheSession()
-    {
+    void transientRefreshFailureKeepsTheSession() {
         storeSignedIn();
         restart();
         hc::waitFor(session().bootstrapSession());
@@ -310,8 +295,7 @@ private slots:
         QVERIFY(logged("Token refresh failed transiently (AppErrorKind."));
     }
 
-    void concurrentRefreshesShareOneCall()
-    {
+    void concurrentRefreshesShareOneCall() {
         storeSignedIn();
         restart();
         const QString oldRefresh = secrets->values.value(kRefresh);
@@ -328,8 +312,7 @@ private slots:
         QVERIFY(secrets->values.value(kRefresh) != oldRefresh);
     }
 
-    void signOutWithCoreDown()
-    {
+    void signOutWithCoreDown() {
         storeSignedIn();
         restart();
         hc::waitFor(session().bootstrapSession());
@@ -340,8 +323,7 @@ private slots:
         QVERIFY(!secrets->values.contains(kRefresh));
     }
 
-    void doubleSignOutSendsOneRequest()
-    {
+    void doubleSignOutSendsOneRequest() {
         storeSignedIn();
         restart();
         hc::waitFor(session().bootstrapSession());
@@ -358,8 +340,7 @@ private slots:
     }
 
     // A sign-out while validation is under way is final: late answers change nothing.
-    void signOutOvertakesValidation()
-    {
+    void signOutOvertakesValidation() {
         storeSignedIn();
         restart();
         standin.adminCall("POST", "/ports/both/faults", {{"stall_ms", 400}, {"path", "/me"}, {"count", -1}});
@@ -372,8 +353,7 @@ private slots:
     }
 
     // A keyring waiting on its unlock prompt must not cost the stored session.
-    void stalledStoreFallsBackButKeepsSecrets()
-    {
+    void stalledStoreFallsBackButKeepsSecrets() {
         secrets->values.insert(kAccess, "a");
         secrets->values.insert(kRefresh, "r");
         secrets->values.insert(SecureKeys::deviceId, "dev_1");
@@ -397,8 +377,7 @@ private slots:
         QCOMPARE(session().phase(), SessionPhase::authenticated);
     }
 
-    void failingStoreReadSignsOutWithoutClearing()
-    {
+    void failingStoreReadSignsOutWithoutClearing() {
         secrets->values.insert(kAccess, "a");
         secrets->values.insert(kRefresh, "r");
         secrets->fail = true;
@@ -411,8 +390,7 @@ private slots:
 
     // The graph fills the refresh slot when the session is first built and boots it
     // on the next turn of the event loop.
-    void graphWiring()
-    {
+    void graphWiring() {
         refuseCore();
         ServiceGraph graph;
         registerServices(graph);
