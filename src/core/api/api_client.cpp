@@ -8,6 +8,7 @@
 #include "core/logging/app_logger.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -20,16 +21,9 @@
 
 namespace {
 
-struct FailoverState {
-    QList<QUrl> baseUrls = ApiClient::defaultBaseUrls();
-    int activeIndex = 0;
-    std::optional<QDateTime> switchedAt;
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-};
-
-FailoverState& failover() {
-    static FailoverState state;
-    return state;
+bool isLoopback(const QUrl& url) {
+    const QString host = url.host();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
 // The expiry of the per-attempt wait; the request itself runs on.
@@ -47,7 +41,8 @@ ApiClient::ApiClient(AuthInterceptor::ReadAccessToken readAccessToken,
                      AuthInterceptor::RefreshTokens refreshTokens, Settings settings)
     : m_settings(std::move(settings))
     , m_auth(std::move(readAccessToken), std::move(refreshTokens), m_settings.auth)
-    , m_base(currentBaseUrl()) {
+    , m_errors(m_settings.isOffline)
+    , m_base(m_settings.baseUrls.value(0)) {
     m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
@@ -66,8 +61,16 @@ QList<QUrl> ApiClient::defaultBaseUrls() {
     const QString configured = qEnvironmentVariable("HALCYRENE_CORE_URLS");
     if (!configured.isEmpty()) {
         QList<QUrl> urls;
-        for (const QString& part : configured.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            urls << QUrl(part.trimmed());
+        for (const QString& part : configured.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QUrl url(part.trimmed());
+            if (url.scheme() == QLatin1String("https") ||
+                (url.scheme() == QLatin1String("http") && isLoopback(url)))
+                urls << url;
+            else
+                AppLogger::warn(
+                    QStringLiteral("Ignoring a Core address that is not https: ") +
+                    url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery));
+        }
         if (!urls.isEmpty()) return urls;
     }
     return {QUrl(QStringLiteral("https://core.halcyrene.app/core/v1")),
@@ -82,31 +85,12 @@ ApiClient::Settings ApiClient::defaultSettings() {
 }
 
 QUrl ApiClient::currentBaseUrl() {
-    auto& s = failover();
-    if (s.activeIndex != 0 && s.switchedAt && s.switchedAt->msecsTo(s.clock()) > kReturnToPrimaryMs) {
-        s.activeIndex = 0;
-        s.switchedAt.reset();
+    if (m_activeIndex != 0 && m_switchedAt &&
+        m_switchedAt->msecsTo(m_settings.clock()) > kReturnToPrimaryMs) {
+        m_activeIndex = 0;
+        m_switchedAt.reset();
     }
-    return s.baseUrls.value(s.activeIndex);
-}
-
-QList<QUrl> ApiClient::baseUrls() {
-    return failover().baseUrls;
-}
-
-int ApiClient::activeIndex() {
-    return failover().activeIndex;
-}
-
-void ApiClient::setBaseUrls(QList<QUrl> urls) {
-    auto& s = failover();
-    s.baseUrls = std::move(urls);
-    s.activeIndex = 0;
-    s.switchedAt.reset();
-}
-
-void ApiClient::setClock(std::function<QDateTime()> clock) {
-    failover().clock = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
+    return m_settings.baseUrls.value(m_activeIndex);
 }
 
 void ApiClient::syncBase() {
@@ -115,23 +99,23 @@ void ApiClient::syncBase() {
 }
 
 void ApiClient::switchBase(const QUrl& failedBase) {
-    auto& s = failover();
-    if (s.baseUrls.size() >= 2 && s.baseUrls.value(s.activeIndex) == failedBase) {
-        s.activeIndex = (s.activeIndex + 1) % s.baseUrls.size();
-        s.switchedAt = s.activeIndex != 0 ? std::optional(s.clock()) : std::nullopt;
-        m_base = s.baseUrls.value(s.activeIndex);
+    const QList<QUrl>& urls = m_settings.baseUrls;
+    if (urls.size() >= 2 && urls.value(m_activeIndex) == failedBase) {
+        m_activeIndex = (m_activeIndex + 1) % urls.size();
+        m_switchedAt = m_activeIndex != 0 ? std::optional(m_settings.clock()) : std::nullopt;
+        m_base = urls.value(m_activeIndex);
         AppLogger::warn(QStringLiteral("Core route switched to ") + m_base.toString());
         return;
     }
     syncBase();
 }
 
-std::optional<int> ApiClient::gatewayStatus(std::exception_ptr error, const QUrl& base) {
+std::optional<int> ApiClient::gatewayStatus(std::exception_ptr error, const QUrl& base) const {
     try {
         std::rethrow_exception(error);
     } catch (const HttpClientError& e) {
         const auto status = e.details().statusCode;
-        const auto& urls = failover().baseUrls;
+        const auto& urls = m_settings.baseUrls;
         if (status && !urls.isEmpty() && base != urls.last() &&
             (*status == 502 || *status == 503 || *status == 504))
             return status;
@@ -234,7 +218,7 @@ QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retr
             ensureAlive(alive);
             continue;
         }
-        throw ErrorMapper::instance().map(failure);
+        throw m_errors.map(failure);
     }
 }
 

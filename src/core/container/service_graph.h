@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -83,6 +84,21 @@ public:
         return ref;
     }
 
+    // An entry whose object QML reaches as a singleton: the app attaches every such
+    // entry to its engine, and the object is built when QML first uses it.
+    template <typename T> ServiceEntry<T>& defineForQml(typename ServiceEntry<T>::Factory factory) {
+        static_assert(std::is_base_of_v<QObject, T>, "QML reaches QObjects only");
+        auto& defined = define<T>(std::move(factory));
+        m_qmlEntries.push_back({&T::staticMetaObject, [this]() -> QObject* { return &get<T>(); }});
+        return defined;
+    }
+
+    struct QmlEntry {
+        const QMetaObject* type;
+        std::function<QObject*()> instance;
+    };
+    const std::vector<QmlEntry>& qmlEntries() const { return m_qmlEntries; }
+
     template <typename T> ServiceEntry<T>& entry() {
         const auto found = m_entries.find(std::type_index(typeid(T)));
         if (found == m_entries.end())
@@ -104,5 +120,6 @@ private:
     friend class ServiceEntryBase;
     std::unordered_map<std::type_index, std::unique_ptr<ServiceEntryBase>> m_entries;
     std::vector<ServiceEntryBase*> m_buildOrder;
+    std::vector<QmlEntry> m_qmlEntries;
     bool m_disposed = false;
 };

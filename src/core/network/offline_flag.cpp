@@ -28,6 +28,5 @@ void OfflineFlag::report(bool offline) {
 
 void OfflineFlag::commit(bool offline) {
     m_committed = offline;
-    setLastKnownOffline(offline);
     emit changed();
 }

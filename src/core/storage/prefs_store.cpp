@@ -2,10 +2,12 @@
 
 #include "core/storage/preferences_file.h"
 
+#include <QStringList>
 #include <QVariant>
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -77,4 +79,19 @@ QCoro::Task<> PrefsStore::setDouble(const QString& key, double value) {
 
 QCoro::Task<> PrefsStore::remove(const QString& key) {
     return prefs().remove(key);
+}
+
+QCoro::Task<> PrefsStore::clearAtSignOut() {
+    QStringList keys;
+    std::apply(
+        [&keys](const auto&... key) {
+            ((key.atSignOut == AtSignOut::clear ? keys.append(key.key()) : void()), ...);
+        },
+        PrefKeys::all);
+    // Started together, the removals share one save.
+    std::vector<QCoro::Task<>> removals;
+    for (const QString& key : keys)
+        removals.push_back(remove(key));
+    for (auto& removal : removals)
+        co_await removal;
 }

@@ -51,7 +51,8 @@ bool SecureStore::isInitialised() {
 }
 
 bool SecureStore::isTokenKey(const QString& key) {
-    return key == QLatin1String(SecureKeys::accessToken) || key == QLatin1String(SecureKeys::refreshToken);
+    return key == QLatin1String(SecureKeys::accessToken.name) ||
+           key == QLatin1String(SecureKeys::refreshToken.name);
 }
 
 QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
@@ -93,11 +94,11 @@ QCoro::Task<> SecureStore::remove(QString key) {
 }
 
 QCoro::Task<> SecureStore::clearSession() {
-    co_await remove(QString::fromLatin1(SecureKeys::accessToken));
-    co_await remove(QString::fromLatin1(SecureKeys::refreshToken));
+    co_await remove(SecureKeys::accessToken);
+    co_await remove(SecureKeys::refreshToken);
     auto store = backend();
-    for (const char* key : {SecureKeys::connectionProfile, SecureKeys::deviceId, SecureKeys::devicePublicId,
-                            SecureKeys::personalAccess}) {
-        co_await store->remove(QString::fromLatin1(key));
+    for (const SecureKey& key : {SecureKeys::connectionProfile, SecureKeys::deviceId,
+                                 SecureKeys::devicePublicId, SecureKeys::personalAccess}) {
+        co_await store->remove(key);
     }
 }

@@ -79,7 +79,7 @@ QCoro::Task<QList<DeviceItem>> CoreGateway::devices() {
     }
     std::optional<QString> ownId;
     try {
-        ownId = co_await SecureStore::read(QString::fromLatin1(SecureKeys::deviceId));
+        ownId = co_await SecureStore::read(QString(SecureKeys::deviceId));
     } catch (const SecureStoreError&) {
         // A locked store only costs the "this device" mark, not the list.
     }

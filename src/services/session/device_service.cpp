@@ -11,8 +11,7 @@ DeviceService::DeviceService(CoreGateway& gateway, std::chrono::milliseconds pla
     , m_platformInfoLimit(platformInfoLimit) {}
 
 QCoro::Task<std::optional<QString>> DeviceService::storedDeviceId() const {
-    const std::optional<QString> stored =
-        co_await SecureStore::read(QString::fromLatin1(SecureKeys::deviceId));
+    const std::optional<QString> stored = co_await SecureStore::read(QString(SecureKeys::deviceId));
     if (stored && !stored->isEmpty()) co_return stored;
     co_return std::nullopt;
 }
@@ -37,8 +36,8 @@ QCoro::Task<> DeviceService::ensureRegistered() {
 QCoro::Task<DeviceItem> DeviceService::registerDevice() {
     const PlatformInfo info = co_await platformInfo();
     const DeviceItem device = co_await m_gateway.registerDevice(info.name, info.platform);
-    co_await SecureStore::write(QString::fromLatin1(SecureKeys::deviceId), device.id);
-    co_await SecureStore::write(QString::fromLatin1(SecureKeys::devicePublicId), device.devicePublicId);
+    co_await SecureStore::write(QString(SecureKeys::deviceId), device.id);
+    co_await SecureStore::write(QString(SecureKeys::devicePublicId), device.devicePublicId);
     co_return device;
 }
 

@@ -9,6 +9,7 @@
 #include "core/storage/prefs_store.h"
 #include "core/storage/secure_store.h"
 #include "core/storage/storage_keys.h"
+#include "core/storage/token_store.h"
 #include "services/core_api/core_gateway.h"
 #include "services/session/device_service.h"
 #include "services/session/forced_logout_reason.h"
@@ -20,10 +21,6 @@
 
 namespace {
 
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-
 std::optional<AppErrorKind> appErrorKind(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -34,22 +31,17 @@ std::optional<AppErrorKind> appErrorKind(std::exception_ptr error) {
     }
 }
 
-// Stores a new token pair, access token first.
-QCoro::Task<> storeTokens(TokenPair tokens) {
-    co_await SecureStore::write(key(SecureKeys::accessToken), tokens.accessToken);
-    co_await SecureStore::write(key(SecureKeys::refreshToken), tokens.refreshToken);
-}
-
 bool present(const std::optional<QString>& token) {
     return token && !token->isEmpty();
 }
 
 } // namespace
 
-SessionController::SessionController(CoreGateway& gateway, ForcedLogoutReason& reason, Durations durations,
-                                     QObject* parent)
+SessionController::SessionController(CoreGateway& gateway, const TokenStore& tokens,
+                                     ForcedLogoutReason& reason, Durations durations, QObject* parent)
     : QObject(parent)
     , m_gateway(gateway)
+    , m_tokens(tokens)
     , m_reason(reason)
     , m_durations(durations) {}
 
@@ -103,7 +95,7 @@ QCoro::Task<> SessionController::bootstrapSessionGuarded() {
 QCoro::Task<> SessionController::bootstrapSession() {
     QPointer self(this);
     const quint64 generation = m_bootstrapGeneration;
-    if (PrefsStore::getBool(key(PrefKeys::guestMode))) {
+    if (PrefsStore::get(PrefKeys::guestMode)) {
         setState(m_state.copyWith(SessionPhase::guest, std::nullopt, std::nullopt, true));
         co_return;
     }
@@ -111,8 +103,8 @@ QCoro::Task<> SessionController::bootstrapSession() {
     std::optional<QString> refresh;
     std::exception_ptr failure;
     try {
-        access = co_await SecureStore::read(key(SecureKeys::accessToken));
-        refresh = co_await SecureStore::read(key(SecureKeys::refreshToken));
+        access = co_await m_tokens.accessToken();
+        refresh = co_await m_tokens.refreshToken();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -202,7 +194,7 @@ QCoro::Task<> SessionController::onAuthenticated(TokenPair tokens) {
     const quint64 session = beginSession();
     const auto limit = m_durations.tokenPersist;
     try {
-        co_await hc::within(storeTokens(std::move(tokens)), limit);
+        co_await hc::within(m_tokens.store(std::move(tokens)), limit);
     } catch (...) {
         // The token cache already holds the new pair, so requests work meanwhile.
         AppLogger::warn(QStringLiteral("Token persistence was slow after login: ") +
@@ -243,14 +235,14 @@ QCoro::Task<> SessionController::prefetchEssentials() {
 QCoro::Task<> SessionController::continueAsGuest() {
     QPointer self(this);
     beginSession();
-    co_await PrefsStore::setBool(key(PrefKeys::guestMode), true);
+    co_await PrefsStore::set(PrefKeys::guestMode, true);
     if (self) setState(m_state.copyWith(SessionPhase::guest, std::nullopt, std::nullopt, true));
 }
 
 QCoro::Task<> SessionController::exitGuestMode() {
     QPointer self(this);
     beginSession();
-    co_await PrefsStore::setBool(key(PrefKeys::guestMode), false);
+    co_await PrefsStore::set(PrefKeys::guestMode, false);
     if (self) setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
 }
 
@@ -260,7 +252,7 @@ QCoro::Task<> SessionController::logout() {
     QPointer self(this);
     std::optional<QString> refreshToken;
     try {
-        refreshToken = co_await SecureStore::read(key(SecureKeys::refreshToken));
+        refreshToken = co_await m_tokens.refreshToken();
     } catch (...) {
         // Signing out locally does not need it.
     }
@@ -288,9 +280,8 @@ QCoro::Task<> SessionController::forceLogout() {
         AppLogger::warn(QStringLiteral("Clearing the secure session failed: ") +
                         describeError(std::current_exception()));
     }
-    co_await PrefsStore::setBool(key(PrefKeys::biometricEnabled), false);
-    co_await PrefsStore::setBool(key(PrefKeys::guestMode), false);
-    co_await PrefsStore::remove(key(PrefKeys::cacheUser));
+    // Biometric unlock, guest mode and every saved Core answer go with the account.
+    co_await PrefsStore::clearAtSignOut();
     if (self) setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
 }
 
@@ -303,7 +294,7 @@ QCoro::Task<bool> SessionController::refreshTokensOnce() {
     const quint64 session = m_session;
     std::optional<QString> refreshToken;
     try {
-        refreshToken = co_await SecureStore::read(key(SecureKeys::refreshToken));
+        refreshToken = co_await m_tokens.refreshToken();
     } catch (...) {
         refreshToken.reset();
     }
@@ -312,7 +303,7 @@ QCoro::Task<bool> SessionController::refreshTokensOnce() {
     std::exception_ptr failure;
     try {
         const TokenPair pair = co_await m_gateway.refresh(*refreshToken);
-        co_await storeTokens(pair);
+        co_await m_tokens.store(pair);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -343,7 +334,7 @@ QCoro::Task<bool> SessionController::refreshTokensOnce() {
 }
 
 std::optional<UserProfile> SessionController::readCachedUser() {
-    const std::optional<QString> cached = PrefsStore::getString(key(PrefKeys::cacheUser));
+    const std::optional<QString> cached = PrefsStore::get(PrefKeys::cacheUser);
     if (!cached || cached->isEmpty()) return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(cached->toUtf8(), &error);
@@ -353,5 +344,5 @@ std::optional<UserProfile> SessionController::readCachedUser() {
 
 QCoro::Task<> SessionController::cacheUser(UserProfile profile) {
     const QByteArray json = QJsonDocument(profile.toJson()).toJson(QJsonDocument::Compact);
-    co_await PrefsStore::setString(key(PrefKeys::cacheUser), QString::fromUtf8(json));
+    co_await PrefsStore::set(PrefKeys::cacheUser, QString::fromUtf8(json));
 }

@@ -14,6 +14,7 @@
 
 class CoreGateway;
 class ForcedLogoutReason;
+class TokenStore;
 class QJSEngine;
 class QQmlEngine;
 struct ApiAuthBindings;
@@ -44,8 +45,8 @@ public:
     // Starts (or joins) the cache fetches that should be warm after sign-in.
     using Prefetch = std::function<QCoro::Task<>()>;
 
-    SessionController(CoreGateway& gateway, ForcedLogoutReason& reason, Durations durations = {},
-                      QObject* parent = nullptr);
+    SessionController(CoreGateway& gateway, const TokenStore& tokens, ForcedLogoutReason& reason,
+                      Durations durations = {}, QObject* parent = nullptr);
 
     // Fills the refresh slot of the bindings and schedules the bootstrap on the next
     // turn of the event loop, so the first frame never waits for it.
@@ -94,6 +95,7 @@ private:
     quint64 beginSession() { return ++m_session; }
 
     CoreGateway& m_gateway;
+    const TokenStore& m_tokens;
     ForcedLogoutReason& m_reason;
     Durations m_durations;
     Prefetch m_prefetch;

@@ -31,6 +31,8 @@ class TestApiClient : public QObject {
         s.attemptLimit = 400ms;
         s.backoffStep = 30ms;
         s.caCertificates = standin.trustedConfiguration().caCertificates();
+        s.baseUrls = {standin.primary, standin.mirror};
+        s.clock = [this] { return now; };
         return s;
     }
 
@@ -79,20 +81,16 @@ class TestApiClient : public QObject {
         hc::waitFor(client->get(QStringLiteral("/plans")));
         standin.adminCall("POST", "/ports/primary/resume");
         standin.adminCall("POST", "/counters/reset");
-        QCOMPARE(ApiClient::activeIndex(), 1);
+        QCOMPARE(client->activeIndex(), 1);
         AppLogger::resetForTests();
         AppLogger::setConsoleSink([](const QString&) {});
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(standin.start());
-        ApiClient::setClock([this] { return now; });
-    }
+    void initTestCase() { QVERIFY(standin.start()); }
 
     void init() {
         QCOMPARE(standin.adminCall("POST", "/reset").status, 200);
-        ApiClient::setBaseUrls({standin.primary, standin.mirror});
         now = QDateTime::currentDateTime();
         AppLogger::resetForTests();
         AppLogger::setConsoleSink([](const QString&) {});
@@ -184,7 +182,7 @@ private slots:
         const QString route = QString::fromLatin1(method) + QLatin1Char(' ') + path;
         QCOMPARE(count("primary", route), primaryCalls);
         QCOMPARE(count("mirror", route), mirrorCalls);
-        QCOMPARE(ApiClient::activeIndex(), activeAfter);
+        QCOMPARE(client->activeIndex(), activeAfter);
         QStringList expected;
         for (QString line : expectedWarnings)
             expected << line.replace(QStringLiteral("MIRROR"), standin.mirror.toString())
@@ -200,7 +198,7 @@ private slots:
         now = now.addSecs(1);
         hc::waitFor(client->get(QStringLiteral("/me")));
         QCOMPARE(count("primary", "GET /me"), 1);
-        QCOMPARE(ApiClient::activeIndex(), 0);
+        QCOMPARE(client->activeIndex(), 0);
         QVERIFY(warnings().isEmpty());
     }
 
@@ -303,7 +301,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(
             AppException, hc::waitFor(client->post(QStringLiteral("/auth/login"), QByteArray("{}"), cancel)));
         QCOMPARE(count("primary", "POST /auth/login") + count("mirror", "POST /auth/login"), 1);
-        QCOMPARE(ApiClient::activeIndex(), 0);
+        QCOMPARE(client->activeIndex(), 0);
         standin.adminCall("DELETE", "/ports/both/faults");
     }
 

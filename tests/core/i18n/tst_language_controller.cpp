@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kLanguageKey = QString::fromLatin1(PrefKeys::language);
+const QString kLanguageKey = PrefKeys::language.key();
 
 } // namespace
 

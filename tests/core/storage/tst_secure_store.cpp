@@ -14,7 +14,7 @@ class TestSecureStore : public QObject {
 
     std::unique_ptr<FakeSecretBackend::Shared> store;
 
-    static QString key(const char* name) { return QString::fromLatin1(name); }
+    static QString key(const SecureKey& k) { return k; }
 
 private slots:
     void init() {
@@ -99,9 +99,9 @@ private slots:
     }
 
     void clearSessionDeletesSecretsOnly() {
-        for (const char* k : {SecureKeys::accessToken, SecureKeys::refreshToken, SecureKeys::deviceId,
-                              SecureKeys::devicePublicId, SecureKeys::connectionProfile,
-                              SecureKeys::personalAccess, SecureKeys::pinSalt, SecureKeys::pinHash})
+        for (const SecureKey& k : {SecureKeys::accessToken, SecureKeys::refreshToken, SecureKeys::deviceId,
+                                   SecureKeys::devicePublicId, SecureKeys::connectionProfile,
+                                   SecureKeys::personalAccess, SecureKeys::pinSalt, SecureKeys::pinHash})
             store->values.insert(key(k), QStringLiteral("v"));
 
         hc::waitFor(SecureStore::clearSession());

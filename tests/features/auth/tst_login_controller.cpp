@@ -61,7 +61,7 @@ private slots:
         session.reset();
         stack = std::make_unique<CoreClientStack>(QList<QUrl>{standin.primary, standin.mirror},
                                                   standin.trustedConfiguration().caCertificates());
-        session = std::make_unique<SessionController>(*stack->gateway, reason);
+        session = std::make_unique<SessionController>(*stack->gateway, stack->tokens, reason);
         login = std::make_unique<LoginController>(*stack->gateway, *session, reason, *language, 300ms);
     }
 

@@ -33,8 +33,8 @@ private slots:
 
     void init() {
         QCOMPARE(standin.adminCall("POST", "/reset").status, 200);
-        ApiClient::setBaseUrls({standin.primary, standin.mirror});
         ApiClient::Settings settings;
+        settings.baseUrls = {standin.primary, standin.mirror};
         settings.attemptLimit = 2000ms;
         settings.backoffStep = 20ms;
         settings.caCertificates = standin.trustedConfiguration().caCertificates();

@@ -145,7 +145,7 @@ private slots:
     }
     void devices() {
         QFETCH(QString, storedId);
-        if (!storedId.isEmpty()) secrets->values.insert(QString::fromLatin1(SecureKeys::deviceId), storedId);
+        if (!storedId.isEmpty()) secrets->values.insert(QString(SecureKeys::deviceId), storedId);
         // The server marks the laptop itself; the phone was removed.
         core.answer("GET /me/devices", 200,
                     j("{'devices':[{'id':'d_laptop','name':'Laptop','current':true},"

@@ -64,8 +64,8 @@ private slots:
         QCOMPARE(hc::waitFor(devices.deviceId()), QStringLiteral("dev_new"));
         QCOMPARE(registrationBody().value("name").toString(), QStringLiteral("WORKSTATION-7"));
         QCOMPARE(registrationBody().value("platform").toString(), QStringLiteral("linux"));
-        QCOMPARE(secrets->values.value(SecureKeys::deviceId), QStringLiteral("dev_new"));
-        QCOMPARE(secrets->values.value(SecureKeys::devicePublicId), QStringLiteral("pub_new"));
+        QCOMPARE(secrets->values.value(QString(SecureKeys::deviceId)), QStringLiteral("dev_new"));
+        QCOMPARE(secrets->values.value(QString(SecureKeys::devicePublicId)), QStringLiteral("pub_new"));
     }
 
     void storedIdIsUsed_data() {
@@ -78,7 +78,7 @@ private slots:
     void storedIdIsUsed() {
         QFETCH(std::optional<QString>, stored);
         QFETCH(bool, registers);
-        if (stored) secrets->values.insert(SecureKeys::deviceId, *stored);
+        if (stored) secrets->values.insert(QString(SecureKeys::deviceId), *stored);
         DeviceService devices(*gateway);
         hc::waitFor(devices.ensureRegistered());
         QCOMPARE(core.requests.contains("POST /me/devices"), registers);
@@ -111,7 +111,7 @@ private slots:
         DeviceService devices(*gateway);
         hc::waitFor(devices.ensureRegistered());
         QVERIFY(AppLogger::lines().join('\n').contains("Device registration skipped"));
-        QVERIFY(!secrets->values.contains(SecureKeys::deviceId));
+        QVERIFY(!secrets->values.contains(QString(SecureKeys::deviceId)));
 
         // A connect needs the id: there the failure is reported.
         QVERIFY_THROWS_EXCEPTION(AppException, hc::waitFor(devices.deviceId()));

@@ -23,10 +23,10 @@ using standin_test::CoreStandin;
 
 namespace {
 
-const QString kAccess = QString::fromLatin1(SecureKeys::accessToken);
-const QString kRefresh = QString::fromLatin1(SecureKeys::refreshToken);
-const QString kCachedUser = QString::fromLatin1(PrefKeys::cacheUser);
-const QString kGuest = QString::fromLatin1(PrefKeys::guestMode);
+const QString kAccess = QString(SecureKeys::accessToken);
+const QString kRefresh = QString(SecureKeys::refreshToken);
+const QString kCachedUser = PrefKeys::cacheUser.key();
+const QString kGuest = PrefKeys::guestMode.key();
 
 // The client side of one run: the session and what it talks to. Destroying it and
 // building another (after a fresh SecureStore::init, which empties the token cache)
@@ -38,7 +38,7 @@ struct Run {
 
     Run(const CoreStandin& standin, const SessionDurations& durations)
         : core({standin.primary, standin.mirror}, standin.trustedConfiguration().caCertificates())
-        , session(std::make_unique<SessionController>(*core.gateway, reason, durations)) {
+        , session(std::make_unique<SessionController>(*core.gateway, core.tokens, reason, durations)) {
         core.bindings.refreshTokens = [this] { return session->refreshTokens(); };
     }
 };
@@ -190,7 +190,7 @@ private slots:
         restart();
         hc::waitFor(session().bootstrapSessionGuarded());
         QTRY_COMPARE(session().userEmail(), standin.demoEmail);
-        QTRY_VERIFY(secrets->values.contains(SecureKeys::deviceId));
+        QTRY_VERIFY(secrets->values.contains(QString(SecureKeys::deviceId)));
         QVERIFY(PrefsStore::getString(kCachedUser)->contains(standin.demoEmail));
     }
 
@@ -202,11 +202,11 @@ private slots:
         QCOMPARE(secrets->values.value(kRefresh), refresh);
 
         QTRY_COMPARE(session().userEmail(), standin.demoEmail);
-        QTRY_VERIFY(secrets->values.contains(SecureKeys::devicePublicId));
+        QTRY_VERIFY(secrets->values.contains(QString(SecureKeys::devicePublicId)));
         const QJsonArray devices =
             standin.call(standin.primary, "GET", "/me/devices", {}, access).json()["devices"].toArray();
         const auto registered = std::find_if(devices.begin(), devices.end(), [this](const QJsonValue& d) {
-            return d["id"].toString() == secrets->values.value(SecureKeys::deviceId);
+            return d["id"].toString() == secrets->values.value(QString(SecureKeys::deviceId));
         });
         QVERIFY(registered != devices.end());
         QCOMPARE(registered->toObject()["name"].toString(), QStringLiteral("WORKSTATION-7"));
@@ -214,10 +214,10 @@ private slots:
 
         // Signing out clears the ids, so the next sign-in registers again.
         hc::waitFor(session().logout());
-        QVERIFY(!secrets->values.contains(SecureKeys::deviceId));
+        QVERIFY(!secrets->values.contains(QString(SecureKeys::deviceId)));
         const auto second = standin.login(standin.demoEmail, standin.demoPassword);
         hc::waitFor(session().onAuthenticated(TokenPair{second.first, second.second}));
-        QTRY_VERIFY(secrets->values.contains(SecureKeys::deviceId));
+        QTRY_VERIFY(secrets->values.contains(QString(SecureKeys::deviceId)));
         QCOMPARE(requestsTo("POST /me/devices"), 2);
     }
 
@@ -253,12 +253,14 @@ private slots:
     void refusalEndsTheSession() {
         QFETCH(QString, cause);
         storeSignedIn();
-        secrets->values.insert(SecureKeys::deviceId, "dev_1");
-        secrets->values.insert(SecureKeys::connectionProfile, "{}");
-        secrets->values.insert(SecureKeys::personalAccess, "{}");
-        secrets->values.insert(SecureKeys::pinHash, "hash");
-        hc::waitFor(PrefsStore::setBool(PrefKeys::biometricEnabled, true));
-        hc::waitFor(PrefsStore::setBool(PrefKeys::pinEnabled, true));
+        secrets->values.insert(QString(SecureKeys::deviceId), "dev_1");
+        secrets->values.insert(QString(SecureKeys::connectionProfile), "{}");
+        secrets->values.insert(QString(SecureKeys::personalAccess), "{}");
+        secrets->values.insert(QString(SecureKeys::pinHash), "hash");
+        hc::waitFor(PrefsStore::set(PrefKeys::biometricEnabled, true));
+        hc::waitFor(PrefsStore::set(PrefKeys::pinEnabled, true));
+        hc::waitFor(PrefsStore::set(PrefKeys::cacheDevices, QStringLiteral("[]")));
+        hc::waitFor(PrefsStore::set(PrefKeys::lastLocationId, QStringLiteral("de-fra")));
         if (cause == "expired") {
             standin.adminCall("POST", "/tokens/expire", {{"access", true}, {"refresh", true}});
         } else {
@@ -270,15 +272,18 @@ private slots:
 
         QTRY_COMPARE(session().phase(), SessionPhase::unauthenticated);
         QTEST(run->reason.value().value_or(AppErrorKind::unknown), "reason");
-        for (const char* gone : {SecureKeys::accessToken, SecureKeys::refreshToken, SecureKeys::deviceId,
-                                 SecureKeys::connectionProfile, SecureKeys::personalAccess})
-            QVERIFY2(!secrets->values.contains(gone), gone);
+        for (const SecureKey& gone : {SecureKeys::accessToken, SecureKeys::refreshToken, SecureKeys::deviceId,
+                                      SecureKeys::connectionProfile, SecureKeys::personalAccess})
+            QVERIFY2(!secrets->values.contains(QString(gone)), gone.name);
         QVERIFY(!PrefsStore::getString(kCachedUser));
-        QVERIFY(!PrefsStore::getBool(PrefKeys::biometricEnabled));
-        QVERIFY(!PrefsStore::getBool(kGuest, true));
+        QVERIFY(!PrefsStore::get(PrefKeys::biometricEnabled));
+        QVERIFY(!PrefsStore::get(PrefKeys::guestMode));
         // The PIN is not part of the session.
-        QVERIFY(secrets->values.contains(SecureKeys::pinHash));
-        QVERIFY(PrefsStore::getBool(PrefKeys::pinEnabled));
+        QVERIFY(secrets->values.contains(QString(SecureKeys::pinHash)));
+        QVERIFY(PrefsStore::get(PrefKeys::pinEnabled));
+        // The account's saved Core answers go; the choice of location stays.
+        QVERIFY(!PrefsStore::get(PrefKeys::cacheDevices));
+        QCOMPARE(PrefsStore::get(PrefKeys::lastLocationId), QStringLiteral("de-fra"));
         if (cause == "expired") QVERIFY(logged("Refresh token rejected by Core (AppErrorKind."));
         QCOMPARE(session().userEmail(), QString());
     }
@@ -356,7 +361,7 @@ private slots:
     void stalledStoreFallsBackButKeepsSecrets() {
         secrets->values.insert(kAccess, "a");
         secrets->values.insert(kRefresh, "r");
-        secrets->values.insert(SecureKeys::deviceId, "dev_1");
+        secrets->values.insert(QString(SecureKeys::deviceId), "dev_1");
         secrets->stall = true;
         durations.bootstrap = 100ms;
         restart();
@@ -370,7 +375,7 @@ private slots:
         secrets->release();
         QTest::qWait(50);
         QCOMPARE(session().phase(), SessionPhase::unauthenticated);
-        QCOMPARE(secrets->values.value(SecureKeys::deviceId), QStringLiteral("dev_1"));
+        QCOMPARE(secrets->values.value(QString(SecureKeys::deviceId)), QStringLiteral("dev_1"));
         refuseCore();
         restart();
         hc::waitFor(session().bootstrapSessionGuarded());
