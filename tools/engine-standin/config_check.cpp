@@ -127,7 +127,7 @@ QString resolverTag(const json& object, const char* key, const QString& where) {
     if (it == object.end() || it->is_null()) return {};
     if (it->is_string()) return qs(it->get<std::string>());
     if (!it->is_object()) refuse(where + "." + key + ": expected a DNS server tag or an object");
-    const QString server = text(*it, "server", where + "." + key, false);
+    QString server = text(*it, "server", where + "." + key, false);
     if (server.isEmpty()) refuse("empty domain_resolver.server");
     return server;
 }
@@ -136,6 +136,12 @@ struct Tagged {
     QString type;
     QString tag;
     const json* object = nullptr;
+};
+
+// The tagged parts that refer to each other by tag.
+struct Tags {
+    std::vector<Tagged> dnsServers;
+    std::vector<Tagged> outbounds; // and endpoints
 };
 
 const Tagged* findTag(const std::vector<Tagged>& items, const QString& tag) {
@@ -220,12 +226,12 @@ std::vector<Tagged> checkDns(const json& dns) {
 }
 
 // The detours and resolvers of the DNS servers, and the default server.
-void checkDnsReferences(const json& dns, const std::vector<Tagged>& servers,
-                        const std::vector<Tagged>& outbounds) {
+void checkDnsReferences(const json& dns, const Tags& tags) {
+    const std::vector<Tagged>& servers = tags.dnsServers;
     for (const Tagged& server : servers) {
         const QString detour = text(*server.object, "detour", "dns.servers[]", false);
         if (!detour.isEmpty()) {
-            const Tagged* outbound = findTag(outbounds, detour);
+            const Tagged* outbound = findTag(tags.outbounds, detour);
             if (!outbound) refuse("outbound detour not found: " + detour, Stage::start);
             if (outbound->type == QLatin1String("direct") && dialIsEmpty(*outbound->object))
                 refuse("detour to an empty direct outbound makes no sense", Stage::start);
@@ -332,12 +338,12 @@ bool dialsHostName(const Tagged& outbound) {
 
 // With one DNS server the engine resolves server names with it. With two or more it needs
 // the outbound's domain_resolver or route.default_domain_resolver, and 1.13 stops without.
-void checkDomainResolvers(const json& route, const std::vector<Tagged>& servers,
-                          const std::vector<Tagged>& outbounds, const ConfigCheck::Options& options,
+void checkDomainResolvers(const json& route, const Tags& tags, const ConfigCheck::Options& options,
                           AcceptedConfig* accepted) {
+    const std::vector<Tagged>& servers = tags.dnsServers;
     static const QSet<QString> resolvesNothing{"block", "selector", "urltest", "tor"};
     const QString defaultResolver = resolverTag(route, "default_domain_resolver", "route");
-    for (const Tagged& outbound : outbounds) {
+    for (const Tagged& outbound : tags.outbounds) {
         if (resolvesNothing.contains(outbound.type) || !dialsHostName(outbound)) continue;
         const bool resolvesThroughDetour =
             outbound.type == QLatin1String("wireguard") || outbound.type == QLatin1String("naive");
@@ -425,14 +431,15 @@ std::optional<AcceptedConfig> ConfigCheck::check(const QByteArray& bytes, const 
         checkTopLevel(document);
         AcceptedConfig accepted;
         checkLog(document["log"]);
-        const std::vector<Tagged> servers = checkDns(document["dns"]);
+        Tags tags;
+        tags.dnsServers = checkDns(document["dns"]);
         accepted.interfaceName = checkInbounds(document["inbounds"]);
-        const std::vector<Tagged> outbounds = checkOutbounds(document);
-        for (const Tagged& outbound : outbounds)
+        tags.outbounds = checkOutbounds(document);
+        for (const Tagged& outbound : tags.outbounds)
             accepted.proxyTags << outbound.tag;
-        checkRoute(document["route"], outbounds);
-        checkDomainResolvers(document["route"], servers, outbounds, options, &accepted);
-        checkDnsReferences(document["dns"], servers, outbounds);
+        checkRoute(document["route"], tags.outbounds);
+        checkDomainResolvers(document["route"], tags, options, &accepted);
+        checkDnsReferences(document["dns"], tags);
         checkClashApi(document["experimental"], &accepted);
         return accepted;
     } catch (const json::exception& error) {

@@ -107,21 +107,21 @@ int StandinRun::setUp() {
     m_environmentScript = Script::fromEnvironment(&error);
     QString controlError;
     m_control = ControlFolder::fromEnvironment(&controlError);
-    if (!controlError.isEmpty()) return refuse(QString(), "engine-standin: " + controlError);
+    if (!controlError.isEmpty()) return refuse(QLatin1String(), "engine-standin: " + controlError);
     if (m_control)
         m_launch = m_control->recordLaunch(QCoreApplication::applicationPid(), m_configPath, m_startedMs);
-    if (!error.isEmpty()) return refuse(QStringLiteral("bad script"), "engine-standin: " + error);
+    if (!error.isEmpty()) return refuse(QLatin1String("bad script"), "engine-standin: " + error);
     m_script = m_environmentScript;
     if (m_control) {
         m_scriptText = m_control->script();
         if (!m_scriptText.isEmpty() && !m_script.applyControl(m_scriptText, m_launch, &error))
-            return refuse(QStringLiteral("bad script"), "engine-standin: " + error);
+            return refuse(QLatin1String("bad script"), "engine-standin: " + error);
     }
     appendPid(m_script.pidFile, QCoreApplication::applicationPid());
 
     QFile file(m_configPath);
     if (!file.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("unreadable config"),
+        return refuse(QLatin1String("unreadable config"),
                       "read config at " + m_configPath + ": " + file.errorString());
     ConfigCheck::Options options;
     options.allowMissingDomainResolver = deprecationEnabled("ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER");
@@ -132,18 +132,18 @@ int StandinRun::setUp() {
             EngineOutput::line(
                 EngineOutput::Level::error,
                 problem.message + " is deprecated in sing-box 1.12.0 and will be removed in sing-box 1.14.0");
-            return refuse(QStringLiteral("config refused"),
+            return refuse(QLatin1String("config refused"),
                           "to continue using this feature, set environment variable " +
                               problem.deprecatedEnv + "=true");
         }
         switch (problem.stage) {
         case ConfigProblem::Stage::decode:
-            return refuse(QStringLiteral("config refused"),
+            return refuse(QLatin1String("config refused"),
                           "decode config at " + m_configPath + ": " + problem.message);
         case ConfigProblem::Stage::create:
-            return refuse(QStringLiteral("config refused"), "create service: " + problem.message);
+            return refuse(QLatin1String("config refused"), "create service: " + problem.message);
         case ConfigProblem::Stage::start:
-            return refuse(QStringLiteral("config refused"), "start service: " + problem.message);
+            return refuse(QLatin1String("config refused"), "start service: " + problem.message);
         }
     }
     m_config = *config;
@@ -151,7 +151,7 @@ int StandinRun::setUp() {
         EngineOutput::line(EngineOutput::Level::warn, warning);
 
     if (!installStopSignals())
-        return refuse(QStringLiteral("stand-in failure"),
+        return refuse(QLatin1String("stand-in failure"),
                       QStringLiteral("engine-standin: cannot install signal handlers"));
 
     if (m_script.exitBeforeStart) {
@@ -174,13 +174,13 @@ int StandinRun::setUp() {
     else if (!m_script.clashApiClosed)
         m_clashApi->start(m_config.clashHost, m_config.clashPort, &bindError);
     if (!bindError.isEmpty())
-        return refuse(QStringLiteral("clash api listen failed"),
+        return refuse(QLatin1String("clash api listen failed"),
                       "start service: start clash-server: " + bindError);
 
     if (m_script.spawnHelper) {
         const pid_t helper = spawnHelper();
         if (helper < 0)
-            return refuse(QStringLiteral("stand-in failure"),
+            return refuse(QLatin1String("stand-in failure"),
                           QStringLiteral("engine-standin: cannot start the helper"));
         appendPid(m_script.pidFile, helper);
     }
@@ -283,9 +283,9 @@ void StandinRun::finish(const QString& reason, int code) {
     QCoreApplication::exit(code);
 }
 
-int StandinRun::refuse(const QString& reason, const QString& message, int code) {
+int StandinRun::refuse(QLatin1String reason, const QString& message, int code) {
     EngineOutput::line(EngineOutput::Level::fatal, message);
-    if (m_control && m_launch > 0) m_control->recordExit(reason, code);
+    if (m_control && m_launch > 0) m_control->recordExit(QString(reason), code);
     return code;
 }
 

@@ -37,7 +37,7 @@ private:
     // Ends the run with `code`; the first ending counts.
     void finish(const QString& reason, int code);
     // Refuses to run: the engine's fatal line, the ending recorded, the exit code returned.
-    int refuse(const QString& reason, const QString& message, int code = 1);
+    int refuse(QLatin1String reason, const QString& message, int code = 1);
 
     QString m_configPath;
     QElapsedTimer m_clock; // since the launch
