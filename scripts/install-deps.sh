@@ -9,7 +9,7 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtquick-window
   qml6-module-qtquick-dialogs qml6-module-qttest qt6-translations-l10n
-  qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev libxkbcommon-dev nlohmann-json3-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev libxkbcommon-dev nlohmann-json3-dev libidn2-dev
   fonts-inter xvfb xauth ccache gnome-keyring libsecret-1-0 dbus iproute2 procps
   libbenchmark-dev clang libclang-rt-14-dev
 )
