@@ -419,8 +419,10 @@ private slots:
         QTest::newRow("ss user without colon")
             << QByteArray("ss://method@h:8388") << "shadowsocks link missing method:password";
         QTest::newRow("ss empty host") << QByteArray("ss://YWVzOnA@:8388") << "shadowsocks link missing host";
-        QTest::newRow("ss query not UTF-8")
+        QTest::newRow("ss query escape not UTF-8")
             << QByteArray("ss://YWVzOnA@h:1?plugin=%FF") << decodeSs + "invalid percent-encoding";
+        QTest::newRow("ss query not UTF-8")
+            << QByteArray("ss://YWVzOnA@h:1?plugin=v2ray\xF5") << decodeSs + "invalid UTF-8";
         QTest::newRow("ss bad port") << QByteArray("ss://YWVzOnA@h:99999") << "invalid port in URI";
         QTest::newRow("ss bad host") << QByteArray("ss://YWVzOnA@h<x>:1") << "invalid host in URI";
     }

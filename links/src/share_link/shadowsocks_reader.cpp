@@ -34,6 +34,7 @@ ShareLink ShareLinkReaders::readShadowsocks(std::string_view text) {
     if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
     // SIP002: "plugin" is the plugin's name, then ";" and its options.
     std::array<std::optional<RawValue>, 1> raw;
+    if (query && !isValidUtf8(*query)) failDecode("invalid UTF-8");
     if (!readQuery(query, raw, [](std::string_view name) { return name == "plugin" ? 0 : -1; }))
         failDecode("invalid percent-encoding");
     std::optional<std::string> plugin = formValue(raw[0]);
