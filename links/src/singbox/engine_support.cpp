@@ -88,13 +88,13 @@ bool isKey32(std::string_view key) {
 // Every name the builder writes has an ASCII form: the server, the SNI, and the Host of a
 // transport that sends one.
 bool hostNamesConvert(const ShareLink& link) {
-    if (!asciiHostName(link.server())) return false;
-    if (link.sni() && !asciiHostName(*link.sni())) return false;
+    if (!hasAsciiHostName(link.server())) return false;
+    if (link.sni() && !hasAsciiHostName(*link.sni())) return false;
     if (!link.host()) return true;
     switch (transportOf(link.network())) {
     case Transport::ws:
     case Transport::httpUpgrade:
-        return asciiHostName(*link.host()).has_value();
+        return hasAsciiHostName(*link.host());
     case Transport::http:
         return asciiHostList(*link.host()).has_value();
     default:

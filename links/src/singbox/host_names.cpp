@@ -38,6 +38,10 @@ std::optional<std::string> asciiHostName(std::string_view name) {
     return std::string(output.get());
 }
 
+bool hasAsciiHostName(std::string_view name) {
+    return isAscii(name) || asciiHostName(name).has_value();
+}
+
 std::optional<std::vector<std::string>> asciiHostList(std::string_view names) {
     std::vector<std::string> out;
     while (true) {

@@ -14,6 +14,9 @@ namespace links::singbox {
 // form; nothing when the name has none (disallowed characters, too long, not UTF-8).
 std::optional<std::string> asciiHostName(std::string_view name);
 
+// asciiHostName() gives a name, without building it for a name that is ASCII already.
+bool hasAsciiHostName(std::string_view name);
+
 // A comma-separated host list (the HTTP/2 transport's "host"): pieces trimmed, empty ones
 // dropped, each in its ASCII form; nothing when one piece has none.
 std::optional<std::vector<std::string>> asciiHostList(std::string_view names);
