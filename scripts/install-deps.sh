@@ -3,13 +3,13 @@
 set -euo pipefail
 
 PACKAGES=(
-  g++ cmake ninja-build pkg-config git ccache
+  g++ cmake ninja-build pkg-config git ccache clang-format lld
   qt6-base-dev qt6-declarative-dev qt6-httpserver-dev qt6-websockets-dev qt6-svg-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtquick-window
   qml6-module-qtquick-dialogs qml6-module-qttest qt6-translations-l10n
-  qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev libxkbcommon-dev nlohmann-json3-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev libxkbcommon-dev nlohmann-json3-dev libsodium-dev libidn2-dev
   fonts-inter xvfb xauth ccache gnome-keyring libsecret-1-0 dbus iproute2 procps
   libbenchmark-dev clang libclang-rt-14-dev
 )

@@ -3,21 +3,21 @@
 // The one input step of the Core record fuzz target. Header-only so that the
 // libFuzzer binary and the corpus replay test run exactly the same code.
 
-#include "services/core_api/models/access_grant.h"
-#include "services/core_api/models/connection_test.h"
-#include "services/core_api/models/device_item.h"
-#include "services/core_api/models/location_item.h"
-#include "services/core_api/models/personal_access.h"
-#include "services/core_api/models/plan.h"
-#include "services/core_api/models/record_format_error.h"
-#include "services/core_api/models/share_info.h"
-#include "services/core_api/models/shared_access.h"
-#include "services/core_api/models/sharing_overview.h"
-#include "services/core_api/models/subscription_info.h"
-#include "services/core_api/models/token_pair.h"
-#include "services/core_api/models/usage_summary.h"
-#include "services/core_api/models/user_profile.h"
-#include "services/core_api/models/vpn_config_response.h"
+#include "core/models/access_grant.h"
+#include "core/models/connection_test.h"
+#include "core/models/device_item.h"
+#include "core/models/location_item.h"
+#include "core/models/personal_access.h"
+#include "core/models/plan.h"
+#include "core/models/record_format_error.h"
+#include "core/models/share_info.h"
+#include "core/models/shared_access.h"
+#include "core/models/sharing_overview.h"
+#include "core/models/subscription_info.h"
+#include "core/models/token_pair.h"
+#include "core/models/usage_summary.h"
+#include "core/models/user_profile.h"
+#include "core/models/vpn_config_response.h"
 
 #include <QByteArray>
 #include <QJsonArray>

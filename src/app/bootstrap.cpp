@@ -10,32 +10,28 @@
 #include <stdexcept>
 
 namespace {
-std::unique_ptr<PreferencesFile>& prefsHandle()
-{
+std::unique_ptr<PreferencesFile>& prefsHandle() {
     static std::unique_ptr<PreferencesFile> handle;
     return handle;
 }
 } // namespace
 
-QString Bootstrap::defaultPreferencesPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/halcyrene/preferences.json");
+QString Bootstrap::defaultPreferencesPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/halcyrene/preferences.json");
 }
 
-PreferencesFile* Bootstrap::appPrefs()
-{
+PreferencesFile* Bootstrap::appPrefs() {
     return prefsHandle().get();
 }
 
-QCoro::Task<> Bootstrap::run(Options options)
-{
-    if (prefsHandle())
-        throw std::logic_error("bootstrap already ran");
+QCoro::Task<> Bootstrap::run(Options options) {
+    if (prefsHandle()) throw std::logic_error("bootstrap already ran");
 
     AppLogger::init();
 
-    const QString path = options.preferencesPath.isEmpty() ? defaultPreferencesPath() : options.preferencesPath;
+    const QString path =
+        options.preferencesPath.isEmpty() ? defaultPreferencesPath() : options.preferencesPath;
     prefsHandle() = PreferencesFile::open(path);
     PrefsStore::bind(prefsHandle().get());
 

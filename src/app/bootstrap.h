@@ -15,7 +15,7 @@ class PreferencesFile;
 class Bootstrap {
 public:
     struct Options {
-        QString preferencesPath; // empty: the per-user config location
+        QString preferencesPath;                      // empty: the per-user config location
         std::unique_ptr<SecretBackend> secretBackend; // empty: the OS encrypted store
     };
 

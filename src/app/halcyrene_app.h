@@ -3,9 +3,6 @@
 #include <QObject>
 #include <QQmlApplicationEngine>
 
-#include <memory>
-
-class LoginController;
 class ServiceGraph;
 
 // The root: loads the QML shell over the service graph.
@@ -25,7 +22,5 @@ signals:
 
 private:
     ServiceGraph& m_graph;
-    // Screen state lives with the window; declared first, it outlives the QML bound to it.
-    std::unique_ptr<LoginController> m_login;
     QQmlApplicationEngine m_engine;
 };

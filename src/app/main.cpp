@@ -1,9 +1,10 @@
-#include "core/async/wait_for.h"
 #include "app/bootstrap.h"
 #include "app/halcyrene_app.h"
 #include "app/service_registry.h"
+#include "core/async/wait_for.h"
 #include "core/container/service_graph.h"
 #include "core/logging/app_logger.h"
+#include "platform/stop_signals.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -17,8 +18,7 @@
 
 Q_IMPORT_QML_PLUGIN(HalcyrenePlugin)
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Halcyrene"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("HALCYRENE"));
@@ -32,6 +32,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "[HC][error] start-up failed: %s\n", e.what());
         return 1;
     }
+
+    // A stop signal ends the loop, so the normal teardown below stops the tunnel engine.
+    const StopSignals stopSignals([](int signal) {
+        AppLogger::info(QStringLiteral("Stopping on signal ") + QString::number(signal));
+        QCoreApplication::quit();
+    });
 
     // Declared before the root, so the root (and QML) goes first at exit and the
     // services it uses are still alive while it does.

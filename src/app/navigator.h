@@ -14,8 +14,7 @@ public:
 
 // Goes back one screen, or to `fallback` when there is nothing to go back to
 // (so the first screen never closes the window).
-inline void safePop(Navigator& navigator, const QString& fallback)
-{
+inline void safePop(Navigator& navigator, const QString& fallback) {
     if (navigator.canPop())
         navigator.pop();
     else

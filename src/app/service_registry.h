@@ -5,12 +5,13 @@
 #include <memory>
 
 class ServiceGraph;
+class TokenStore;
 struct ApiAuthBindings;
 
 // The Core API's HTTP client as the session uses it: the access token from the
-// secure store, refreshes through the bindings' slot (false while it is empty).
-std::unique_ptr<ApiClient> makeCoreClient(ApiAuthBindings& bindings,
+// token store, refreshes through the bindings' slot (false while it is empty).
+std::unique_ptr<ApiClient> makeCoreClient(const TokenStore& tokens, ApiAuthBindings& bindings,
                                           ApiClient::Settings settings = ApiClient::defaultSettings());
 
-// Registers every long-lived service with its factory and the entries it follows.
+// Registers every long-lived service, then each feature's entries.
 void registerServices(ServiceGraph& graph);

@@ -1,7 +1,7 @@
-#include "core/async/wait_for.h"
 #include "../support/fake_secret_backend.h"
 #include "app/bootstrap.h"
 #include "app/navigator.h"
+#include "core/async/wait_for.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/secure_store.h"
 
@@ -21,8 +21,7 @@ class TestBootstrap : public QObject {
     Q_OBJECT
 private slots:
     // One process, one bootstrap: these run in order.
-    void startsWithAMissingPreferencesFileAndReadsNoSecret()
-    {
+    void startsWithAMissingPreferencesFileAndReadsNoSecret() {
         QTemporaryDir dir;
         FakeSecretBackend::Shared secrets;
         Bootstrap::Options options;
@@ -37,20 +36,16 @@ private slots:
         QCOMPARE(PrefsStore::getBool(QStringLiteral("guest_mode")), false);
     }
 
-    void aSecondRunIsRefused()
-    {
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, hc::waitFor(Bootstrap::run()));
-    }
+    void aSecondRunIsRefused() { QVERIFY_THROWS_EXCEPTION(std::logic_error, hc::waitFor(Bootstrap::run())); }
 
-    void safePop_data()
-    {
+    void safePop_data() {
         QTest::addColumn<QStringList>("stack");
         QTest::addColumn<QStringList>("after");
         QTest::newRow("goes back") << QStringList{"/home", "/settings"} << QStringList{"/home"};
-        QTest::newRow("first screen goes to the fallback") << QStringList{"/settings/about"} << QStringList{"/home"};
+        QTest::newRow("first screen goes to the fallback")
+            << QStringList{"/settings/about"} << QStringList{"/home"};
     }
-    void safePop()
-    {
+    void safePop() {
         QFETCH(QStringList, stack);
         QFETCH(QStringList, after);
         FakeNavigator navigator;

@@ -1,12 +1,12 @@
 // ctest-label: ui
+#include "../support/fake_secret_backend.h"
 #include "app/halcyrene_app.h"
 #include "app/service_registry.h"
-#include "../support/fake_secret_backend.h"
-#include "core/auth/session_controller.h"
 #include "core/container/service_graph.h"
 #include "core/storage/preferences_file.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/secure_store.h"
+#include "services/session/session_controller.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -21,10 +21,8 @@ namespace {
 QStringList warnings;
 QtMessageHandler previousHandler = nullptr;
 
-void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        warnings << message;
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings << message;
     previousHandler(type, context, message);
 }
 } // namespace
@@ -38,8 +36,7 @@ class TestMainWindow : public QObject {
     FakeSecretBackend::Shared secrets;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
         previousHandler = qInstallMessageHandler(collectWarnings);
         prefs = PreferencesFile::open(runtimeDir.filePath(QStringLiteral("preferences.json")));
@@ -47,8 +44,7 @@ private slots:
         SecureStore::init(std::make_unique<FakeSecretBackend>(&secrets));
     }
 
-    void showsTheWindowWithoutWarnings()
-    {
+    void showsTheWindowWithoutWarnings() {
         ServiceGraph graph;
         registerServices(graph);
         HalcyreneApp app(graph);

@@ -5,6 +5,7 @@
 
 #include "app/service_registry.h"
 #include "core/api/api_auth_bindings.h"
+#include "core/storage/token_store.h"
 #include "services/core_api/core_api.h"
 #include "services/core_api/core_gateway.h"
 
@@ -14,20 +15,20 @@
 #include <memory>
 
 struct CoreClientStack {
+    TokenStore tokens;
     ApiAuthBindings bindings;
     std::unique_ptr<ApiClient> client;
     std::unique_ptr<CoreApi> api;
     std::unique_ptr<CoreGateway> gateway;
 
-    explicit CoreClientStack(const QList<QUrl>& endpoints, QList<QSslCertificate> trusted = {})
-    {
+    explicit CoreClientStack(const QList<QUrl>& endpoints, QList<QSslCertificate> trusted = {}) {
         using namespace std::chrono_literals;
-        ApiClient::setBaseUrls(endpoints);
         ApiClient::Settings settings;
+        settings.baseUrls = endpoints;
         settings.attemptLimit = 2000ms;
         settings.backoffStep = 10ms;
         settings.caCertificates = std::move(trusted);
-        client = makeCoreClient(bindings, settings);
+        client = makeCoreClient(tokens, bindings, settings);
         api = std::make_unique<CoreApi>(*client);
         gateway = std::make_unique<CoreGateway>(*api);
     }

@@ -21,8 +21,7 @@ public:
     std::chrono::milliseconds deviceInfoDelay{0};
     bool deviceInfoFails = false;
 
-    static FakePlatform withLanguage(QString code)
-    {
+    static FakePlatform withLanguage(QString code) {
         FakePlatform platform;
         platform.languageCode = std::move(code);
         return platform;
@@ -34,15 +33,12 @@ public:
     QString computerName() const override { return hostName; }
     QString systemLanguageCode() const override { return languageCode; }
     QString platformText() const override { return QStringLiteral("linux"); }
-    QCoro::Task<DeviceInfo> deviceInfo() const override
-    {
+    QCoro::Task<DeviceInfo> deviceInfo() const override {
         const auto delay = deviceInfoDelay;
         const bool fails = deviceInfoFails;
         const DeviceInfo info{platformText(), hostName};
-        if (delay.count() > 0)
-            co_await QCoro::sleepFor(delay);
-        if (fails)
-            throw std::runtime_error("device information unavailable");
+        if (delay.count() > 0) co_await QCoro::sleepFor(delay);
+        if (fails) throw std::runtime_error("device information unavailable");
         co_return info;
     }
 };

@@ -4,8 +4,8 @@
 #include "core/storage/secure_store_error.h"
 
 #include <QMap>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -23,38 +23,29 @@ public:
     };
 
     explicit FakeSecretBackend(Shared* shared)
-        : m(shared)
-    {
-    }
+        : m(shared) {}
 
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
+    QCoro::Task<std::optional<QString>> read(QString key) override {
         m->calls << QStringLiteral("read:") + key;
         co_await gate();
-        if (!m->values.contains(key))
-            co_return std::nullopt;
+        if (!m->values.contains(key)) co_return std::nullopt;
         co_return m->values.value(key);
     }
-    QCoro::Task<> write(QString key, QString value) override
-    {
+    QCoro::Task<> write(QString key, QString value) override {
         m->calls << QStringLiteral("write:") + key;
         co_await gate();
         m->values.insert(key, value);
     }
-    QCoro::Task<> remove(QString key) override
-    {
+    QCoro::Task<> remove(QString key) override {
         m->calls << QStringLiteral("remove:") + key;
         co_await gate();
         m->values.remove(key);
     }
 
 private:
-    QCoro::Task<> gate()
-    {
-        if (m->stall)
-            co_await qCoro(&m->releaser, &QTimer::timeout);
-        if (m->fail)
-            throw SecureStoreError("store locked");
+    QCoro::Task<> gate() {
+        if (m->stall) co_await qCoro(&m->releaser, &QTimer::timeout);
+        if (m->fail) throw SecureStoreError("store locked");
     }
     Shared* m;
 };

@@ -6,10 +6,8 @@
 #include <QtGlobal>
 
 // Test JSON that must be an object; a typo in a table row stops the test at once.
-inline QJsonObject parseObject(const QByteArray& text)
-{
+inline QJsonObject parseObject(const QByteArray& text) {
     const QJsonDocument doc = QJsonDocument::fromJson(text);
-    if (!doc.isObject())
-        qFatal("bad test JSON: %s", text.constData());
+    if (!doc.isObject()) qFatal("bad test JSON: %s", text.constData());
     return doc.object();
 }

@@ -169,6 +169,13 @@ public:
 
     QString demoToken() { return login(demoEmail, demoPassword).first; }
 
+    // Registers a device for the signed-in account and gives its id; empty on failure.
+    QString registerDevice(const QString& token, const QString& name = "Test PC") {
+        return call(primary, "POST", "/me/devices", {{"name", name}, {"platform", "windows"}}, token)
+            .json()["id"]
+            .toString();
+    }
+
     QJsonObject counters() { return adminCall("GET", "/counters").json(); }
 
     QUrl primary;

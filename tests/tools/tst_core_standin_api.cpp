@@ -2,6 +2,7 @@
 #include "core_standin_fixture.h"
 
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -22,11 +23,40 @@ class TestCoreStandinApi : public QObject {
         return m_standin.login(email, "password-of-" + email).first;
     }
 
-    QString registerDevice(const QString& token, const QString& name = "Test PC") {
+    QString createGrant(const QString& token, const QString& node, const QString& protocol = "vless") {
         return m_standin
-            .call(m_standin.primary, "POST", "/me/devices", {{"name", name}, {"platform", "windows"}}, token)
+            .call(m_standin.primary, "POST", "/access/grants",
+                  {{"node_id", node}, {"device_id", m_standin.registerDevice(token)}, {"protocol", protocol}},
+                  token)
             .json()["id"]
             .toString();
+    }
+
+    QJsonObject fetchConfig(const QString& token, const QString& grant) {
+        return m_standin.call(m_standin.primary, "GET", "/access/grants/" + grant + "/config", {}, token)
+            .json();
+    }
+
+    QJsonArray servedLocations(const QString& token) {
+        return m_standin.call(m_standin.primary, "GET", "/locations", {}, token)
+            .json()["locations"]
+            .toArray();
+    }
+
+    // The member at a dotted path ("connection_test.port") of the served location with that id.
+    QJsonValue servedMember(const QString& token, const QString& id, const QString& path) {
+        for (const QJsonValue& location : servedLocations(token)) {
+            if (location["id"].toString() != id) continue;
+            QJsonValue value = location;
+            for (const QString& key : path.split('.'))
+                value = value.toObject().value(key);
+            return value;
+        }
+        return QJsonValue::Undefined;
+    }
+
+    static QByteArray compact(const QJsonValue& value) {
+        return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     }
 
 private slots:
@@ -121,7 +151,7 @@ private slots:
         const QString token =
             m_standin.login(m_standin.demoEmail, m_standin.demoPassword, m_standin.mirror).first;
         QVERIFY(!token.isEmpty());
-        const QString deviceId = registerDevice(token, "Mirror-made");
+        const QString deviceId = m_standin.registerDevice(token, "Mirror-made");
         const QJsonArray devices =
             m_standin.call(m_standin.primary, "GET", "/me/devices", {}, token).json()["devices"].toArray();
         bool found = false;
@@ -349,7 +379,7 @@ private slots:
         if (signedIn) {
             const QString token = m_standin.demoToken();
             headers.append({"Authorization", "Bearer " + token.toUtf8()});
-            body.replace("{device}", registerDevice(token).toUtf8());
+            body.replace("{device}", m_standin.registerDevice(token).toUtf8());
             QString revoked;
             for (const QJsonValue& d : m_standin.call(m_standin.primary, "GET", "/me/devices", {}, token)
                                            .json()["devices"]
@@ -376,7 +406,7 @@ private slots:
         QCOMPARE(m_standin.call(m_standin.primary, "GET", "/me/usage", {}, token).status, 404);
         QCOMPARE(m_standin.call(m_standin.primary, "POST", "/me/access", {}, token).status, 404);
         QCOMPARE(m_standin.call(m_standin.primary, "POST", "/me/share", {}, token).status, 404);
-        const QString device = registerDevice(token);
+        const QString device = m_standin.registerDevice(token);
         const HttpResult grant = m_standin.call(
             m_standin.primary, "POST", "/access/grants",
             {{"node_id", "node-de-fra-1"}, {"device_id", device}, {"protocol", "vless"}}, token);
@@ -402,10 +432,11 @@ private slots:
                                     .json()["subscription"]
                                     .toObject();
         QCOMPARE(sub["status"].toString(), QString("expired"));
-        const HttpResult grant = m_standin.call(
-            m_standin.primary, "POST", "/access/grants",
-            {{"node_id", "node-de-fra-1"}, {"device_id", registerDevice(token)}, {"protocol", "vless"}},
-            token);
+        const HttpResult grant = m_standin.call(m_standin.primary, "POST", "/access/grants",
+                                                {{"node_id", "node-de-fra-1"},
+                                                 {"device_id", m_standin.registerDevice(token)},
+                                                 {"protocol", "vless"}},
+                                                token);
         QCOMPARE(grant.status, 402);
         QCOMPARE(grant.code(), QString("subscription_expired"));
         QCOMPARE(m_standin.call(m_standin.primary, "POST", "/me/access", {}, token).status, 422);
@@ -416,17 +447,18 @@ private slots:
         const QString token =
             newAccount("heavy@example.org", {{"subscription", QJsonObject{{"plan_id", "plan_basic_month"}}},
                                              {"bytes_down", 200LL * 1024 * 1024 * 1024}});
-        const HttpResult grant = m_standin.call(
-            m_standin.primary, "POST", "/access/grants",
-            {{"node_id", "node-de-fra-1"}, {"device_id", registerDevice(token)}, {"protocol", "vless"}},
-            token);
+        const HttpResult grant = m_standin.call(m_standin.primary, "POST", "/access/grants",
+                                                {{"node_id", "node-de-fra-1"},
+                                                 {"device_id", m_standin.registerDevice(token)},
+                                                 {"protocol", "vless"}},
+                                                token);
         QCOMPARE(grant.status, 403);
         QCOMPARE(grant.code(), QString("traffic_limit_reached"));
     }
 
     void deviceLimit() {
         const QString token = newAccount("limited@example.org", {{"device_limit", 1}});
-        const QString first = registerDevice(token, "One");
+        const QString first = m_standin.registerDevice(token, "One");
         QVERIFY(!first.isEmpty());
         const HttpResult second = m_standin.call(m_standin.primary, "POST", "/me/devices",
                                                  {{"name", "Two"}, {"platform", "windows"}}, token);
@@ -438,7 +470,7 @@ private slots:
                  200);
         QCOMPARE(m_standin.call(m_standin.primary, "DELETE", "/me/devices/" + first, {}, token, false).status,
                  200);
-        QVERIFY(!registerDevice(token, "Two").isEmpty());
+        QVERIFY(!m_standin.registerDevice(token, "Two").isEmpty());
     }
 
     void blockedAccount() {
@@ -538,6 +570,381 @@ private slots:
                  200);
         const HttpResult inactive = m_standin.call(m_standin.primary, "POST", "/share/redeem", redeem, third);
         QCOMPARE(inactive.status, 422);
+    }
+
+    void demoLocationsVarySecurity() {
+        const QString token = m_standin.demoToken();
+        int reality = 0;
+        int shown = 0;
+        for (const QJsonValue& location : servedLocations(token)) {
+            const QJsonObject test = location["connection_test"].toObject();
+            const QString security = test["security"].toString();
+            QVERIFY2(QStringList({"tls", "none", "reality"}).contains(security), qPrintable(security));
+            if (security.compare("reality", Qt::CaseInsensitive) == 0)
+                ++reality;
+            else
+                ++shown;
+            const bool online = location["online"].toBool();
+            QCOMPARE(test["port"].toInt(), online ? int(m_standin.primary.port()) : 1);
+            QCOMPARE(test["test_targets"].toArray().first().toString(),
+                     "127.0.0.1:" + QString::number(test["port"].toInt()));
+            if (online) {
+                // The probe a client makes must really connect.
+                QTcpSocket probe;
+                probe.connectToHost("127.0.0.1", quint16(test["port"].toInt()));
+                QVERIFY(probe.waitForConnected(3000));
+            }
+        }
+        QCOMPARE(reality, 1);
+        QCOMPARE(shown, 6);
+
+        // Links follow the node's security.
+        const QJsonArray links =
+            m_standin.call(m_standin.primary, "POST", "/me/access", {}, token).json()["links"].toArray();
+        QCOMPARE(links.size(), 5); // one per online node
+        int realityLinks = 0;
+        for (const QJsonValue& link : links) {
+            const QString text = link.toString();
+            const bool isReality = text.contains("security=reality");
+            realityLinks += isReality ? 1 : 0;
+            QCOMPARE(text.contains("&pbk="), isReality);
+            if (text.contains("security=none")) QVERIFY(!text.contains("flow=") && !text.contains("sni="));
+            if (text.contains("security=tls")) QVERIFY(text.contains("flow=xtls-rprx-vision"));
+        }
+        QCOMPARE(realityLinks, 1);
+    }
+
+    void locationEdits_data() {
+        QTest::addColumn<QByteArray>("edit");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QByteArray>("expected"); // compact JSON of [value]; "[]" when absent
+        const QByteArray fra = R"("id":"node-de-fra-1")";
+        QTest::newRow("goes offline") << "{" + fra + R"(,"online":false})"
+                                      << "node-de-fra-1"
+                                      << "status" << QByteArray(R"(["offline"])");
+        QTest::newRow("offline probe port") << "{" + fra + R"(,"online":false})"
+                                            << "node-de-fra-1"
+                                            << "connection_test.port" << QByteArray("[1]");
+        QTest::newRow("probe moved") << "{" + fra + R"(,"connection_test":{"host":"localhost","port":9}})"
+                                     << "node-de-fra-1"
+                                     << "connection_test.test_targets" << QByteArray(R"([["localhost:9"]])");
+        QTest::newRow("REALITY in capitals") << "{" + fra + R"(,"connection_test":{"security":"REALITY"}})"
+                                             << "node-de-fra-1"
+                                             << "connection_test.security" << QByteArray(R"(["REALITY"])");
+        QTest::newRow("security left out") << "{" + fra + R"(,"connection_test":{"security":null}})"
+                                           << "node-de-fra-1"
+                                           << "connection_test.security" << QByteArray("[]");
+        QTest::newRow("port as text") << "{" + fra + R"(,"connection_test":{"port":"443"}})"
+                                      << "node-de-fra-1"
+                                      << "connection_test.port" << QByteArray(R"(["443"])");
+        QTest::newRow("hysteria2 probe") << "{" + fra + R"(,"connection_test":{"protocol":"hysteria2"}})"
+                                         << "node-de-fra-1"
+                                         << "connection_test.protocol" << QByteArray(R"(["hysteria2"])");
+        QTest::newRow("no connection test") << "{" + fra + R"(,"connection_test":null})"
+                                            << "node-de-fra-1"
+                                            << "connection_test" << QByteArray("[null]");
+        QTest::newRow("city") << "{" + fra + R"(,"city":"Offenbach"})"
+                              << "node-de-fra-1"
+                              << "city" << QByteArray(R"(["Offenbach"])");
+        QTest::newRow("extra member") << "{" + fra + R"(,"extra":{"ping_ms":12}})"
+                                      << "node-de-fra-1"
+                                      << "ping_ms" << QByteArray("[12]");
+        QTest::newRow("online member dropped") << "{" + fra + R"(,"extra":{"online":null}})"
+                                               << "node-de-fra-1"
+                                               << "online" << QByteArray("[]");
+        QTest::newRow("new location")
+            << QByteArray(R"({"id":"node-pl-waw-1","region":"pl","country":"Poland","city":"Warsaw"})")
+            << "node-pl-waw-1"
+            << "connection_test.node_code" << QByteArray(R"(["pl-waw-1"])");
+        QTest::newRow("replaced") << QByteArray(R"({"id":"node-tr-ist-1","replace":true,"city":"Izmir"})")
+                                  << "node-tr-ist-1"
+                                  << "connection_test.security" << QByteArray(R"(["tls"])");
+    }
+
+    void locationEdits() {
+        QFETCH(QByteArray, edit);
+        QFETCH(QString, id);
+        QFETCH(QString, member);
+        QFETCH(QByteArray, expected);
+        const QString token = m_standin.demoToken();
+        const HttpResult changed = m_standin.send("POST", m_standin.url(m_standin.admin, "/locations"), edit);
+        QVERIFY2(changed.status == 200 || changed.status == 201, changed.body.constData());
+        QCOMPARE(changed.json()["location"]["id"_L1].toString(), id);
+        const QJsonValue value = servedMember(token, id, member);
+        QCOMPARE(value.isUndefined() ? QByteArray("[]") : compact(value), expected);
+        // The mirror serves the same state.
+        QCOMPARE(
+            m_standin.call(m_standin.mirror, "GET", "/locations", {}, token).json()["locations"].toArray(),
+            servedLocations(token));
+    }
+
+    void locationListChanges() {
+        const QString token = m_standin.demoToken();
+        QCOMPARE(m_standin.adminCall("DELETE", "/locations/node-nl-ams-1").status, 200);
+        QCOMPARE(m_standin.adminCall("DELETE", "/locations/node-nl-ams-1").code(),
+                 QString("location_not_found"));
+        QCOMPARE(servedLocations(token).size(), 6);
+        // A removed node takes no grants.
+        QCOMPARE(m_standin
+                     .call(m_standin.primary, "POST", "/access/grants",
+                           {{"node_id", "node-nl-ams-1"},
+                            {"device_id", m_standin.registerDevice(token)},
+                            {"protocol", "vless"}},
+                           token)
+                     .code(),
+                 QString("location_unavailable"));
+
+        QCOMPARE(m_standin.adminCall("POST", "/locations", {{"id", "node-fi-hel-1"}, {"position", 0}}).status,
+                 200);
+        QCOMPARE(servedLocations(token).first()["id"_L1].toString(), QString("node-fi-hel-1"));
+        // Brought online, a node takes grants and its probe names the primary port.
+        QCOMPARE(
+            m_standin.adminCall("POST", "/locations", {{"id", "node-fi-hel-1"}, {"online", true}}).status,
+            200);
+        QCOMPARE(servedMember(token, "node-fi-hel-1", "connection_test.port").toInt(),
+                 int(m_standin.primary.port()));
+        QVERIFY(!createGrant(token, "node-fi-hel-1").isEmpty());
+
+        QCOMPARE(m_standin.adminCall("DELETE", "/locations").json()["locations"].toArray().size(), 0);
+        QCOMPARE(servedLocations(token).size(), 0);
+        QCOMPARE(m_standin.adminCall("POST", "/reset").status, 200);
+        QCOMPARE(servedLocations(m_standin.demoToken()).size(), 7);
+    }
+
+    void personalAccessControl_data() {
+        QTest::addColumn<QStringList>("edits");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QByteArray>("links"); // compact JSON; empty for the generated ones
+        QTest::addColumn<QString>("configStatus");
+        const QString vless = "vless://0b6e4f8e-2f0a-4c2e-9d51-6f6b3f0e7a11@127.0.0.1:24431"
+                              "?encryption=none&security=tls&sni=cdn.example.net&type=tcp#DE";
+        const QString xhttp = "vless://0b6e4f8e-2f0a-4c2e-9d51-6f6b3f0e7a11@127.0.0.1:24432"
+                              "?encryption=none&security=tls&type=xhttp&path=%2Fx#XHTTP";
+        const QJsonArray mixed{vless, xhttp, "not a link", vless};
+        const QString mixedEdit = QJsonDocument(QJsonObject{{"links", mixed}}).toJson(QJsonDocument::Compact);
+        QTest::newRow("absent") << QStringList{R"({"answer":"absent"})"} << 404 << "personal_access_not_found"
+                                << QByteArray() << "";
+        QTest::newRow("unavailable") << QStringList{R"({"answer":"unavailable"})"} << 422
+                                     << "personal_access_unavailable" << QByteArray() << "";
+        QTest::newRow("links as given") << QStringList{mixedEdit} << 200 << ""
+                                        << QJsonDocument(mixed).toJson(QJsonDocument::Compact) << "ready";
+        QTest::newRow("config status")
+            << QStringList{R"({"config_status":"pending"})"} << 200 << "" << QByteArray() << "pending";
+        QTest::newRow("back to normal")
+            << QStringList{mixedEdit, R"({"answer":"absent"})", R"({"answer":"normal","links":null})"} << 200
+            << "" << QByteArray() << "ready";
+    }
+
+    void personalAccessControl() {
+        QFETCH(QStringList, edits);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QByteArray, links);
+        QFETCH(QString, configStatus);
+        for (const QString& edit : edits)
+            QCOMPARE(m_standin.send("POST", m_standin.url(m_standin.admin, "/personal-access"), edit.toUtf8())
+                         .status,
+                     200);
+        const HttpResult access =
+            m_standin.call(m_standin.primary, "POST", "/me/access", {}, m_standin.demoToken());
+        QCOMPARE(access.status, status);
+        QCOMPARE(access.code(), code);
+        if (status != 200) return;
+        QCOMPARE(access.json()["config_status"].toString(), configStatus);
+        const QJsonArray served = access.json()["links"].toArray();
+        if (links.isEmpty()) {
+            QCOMPARE(served.size(), 5);
+            QVERIFY(served.first().toString().startsWith("vless://"));
+        } else {
+            QCOMPARE(QJsonDocument(served).toJson(QJsonDocument::Compact), links);
+        }
+    }
+
+    void grantBehaviour_data() {
+        QTest::addColumn<QString>("scope"); // where pending_polls and ready_shape are set
+        QTest::addColumn<int>("pendingPolls");
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("connectionUrl");
+        QTest::addColumn<bool>("vlessUri");
+        QTest::addColumn<bool>("wireguard");
+        QTest::newRow("defaults") << "" << 1 << "" << true << true << false;
+        QTest::newRow("settings: WireGuard only, ready at once")
+            << "settings" << 0 << "wireguard" << false << false << true;
+        QTest::newRow("node: vless.uri only") << "node" << 3 << "vless_uri_only" << false << true << false;
+        QTest::newRow("next grant: connection_url only")
+            << "next" << 2 << "connection_url_only" << true << false << false;
+        QTest::newRow("the grant: vless and WireGuard")
+            << "grant" << 0 << "vless_and_wireguard" << true << true << true;
+        QTest::newRow("next grant: neither") << "next" << 1 << "neither" << false << false << false;
+        QTest::newRow("next grant beats the node")
+            << "next+node" << 2 << "wireguard" << false << false << true;
+    }
+
+    void grantBehaviour() {
+        QFETCH(QString, scope);
+        QFETCH(int, pendingPolls);
+        QFETCH(QString, shape);
+        QFETCH(bool, connectionUrl);
+        QFETCH(bool, vlessUri);
+        QFETCH(bool, wireguard);
+        const QString node = "node-us-nyc-1";
+        const QJsonObject behaviour{{"pending_polls", pendingPolls}, {"ready_shape", shape}};
+        if (scope == "settings") QCOMPARE(m_standin.adminCall("POST", "/settings", behaviour).status, 200);
+        if (scope.startsWith("next"))
+            QCOMPARE(m_standin.adminCall("POST", "/grants/next", behaviour).status, 200);
+        if (scope.endsWith("node"))
+            QCOMPARE(m_standin
+                         .adminCall("POST", "/locations",
+                                    {{"id", node}, {"pending_polls", 5}, {"ready_shape", "neither"}})
+                         .status,
+                     200);
+        if (scope == "node") {
+            QJsonObject onNode = behaviour;
+            onNode.insert("id", node);
+            QCOMPARE(m_standin.adminCall("POST", "/locations", onNode).status, 200);
+        }
+
+        const QString token = m_standin.demoToken();
+        const QString grant = createGrant(token, node);
+        QVERIFY(!grant.isEmpty());
+        if (scope == "grant") {
+            const HttpResult changed = m_standin.adminCall("POST", "/grants/" + grant, behaviour);
+            QCOMPARE(changed.json()["ready_shape"].toString(), shape);
+        }
+        for (int i = 0; i < pendingPolls; ++i) {
+            const QJsonObject pending = fetchConfig(token, grant);
+            QCOMPARE(pending["config_status"].toString(), QString("pending_runtime_config"));
+            QVERIFY(!pending.contains("connection_url") && !pending.contains("wireguard"));
+        }
+        const QJsonObject ready = fetchConfig(token, grant);
+        QCOMPARE(ready["config_status"].toString(), QString("ready"));
+        QCOMPARE(ready.contains("connection_url"), connectionUrl);
+        QCOMPARE(ready["vless"]["uri"_L1].isString(), vlessUri);
+        QCOMPARE(ready["wireguard"]["peer"_L1]["public_key"_L1].isString(), wireguard);
+        if (connectionUrl && vlessUri) QCOMPARE(ready["vless"]["uri"_L1], ready["connection_url"]);
+
+        // "Next" applies to one grant only; the one after takes the node's or the settings'.
+        if (scope == "next") {
+            const QString after = createGrant(token, node);
+            QCOMPARE(fetchConfig(token, after)["config_status"].toString(),
+                     QString("pending_runtime_config"));
+            QCOMPARE(fetchConfig(token, after)["connection_url"].toString().startsWith("vless://"), true);
+        }
+    }
+
+    void grantLog() {
+        const QString token = m_standin.demoToken();
+        const QString kept = createGrant(token, "node-de-fra-1");
+        const QString ended = createGrant(token, "node-de-ber-1", "wireguard");
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(
+                m_standin
+                    .call(m_standin.mirror, "POST", "/access/grants/" + ended + "/revoke", {}, token, false)
+                    .status,
+                200);
+        }
+        // Another account's grant is listed under its own address only.
+        const QString other = newAccount("other@example.org", {{"subscription", QJsonObject{}}});
+        QVERIFY(!createGrant(other, "node-de-fra-1").isEmpty());
+
+        const QJsonObject log = m_standin.adminCall("GET", "/grants?email=" + m_standin.demoEmail).json();
+        QCOMPARE(log["active"].toArray(), QJsonArray{kept});
+        const QJsonArray grants = log["grants"].toArray();
+        QCOMPARE(grants.size(), 2);
+        QCOMPARE(grants[1]["id"_L1].toString(), ended);
+        QCOMPARE(grants[1]["status"_L1].toString(), QString("revoked"));
+        QCOMPARE(grants[1]["revoke_requests"_L1].toInt(), 2);
+        QCOMPARE(grants[1]["revoked_reason"_L1].toString(), QString("client_revoked"));
+        QVERIFY(grants[1]["revoked_at"_L1].isString());
+        QCOMPARE(grants[0]["revoked_at"_L1].type(), QJsonValue::Null);
+
+        QStringList events;
+        QDateTime previous;
+        for (const QJsonValue& event : log["events"].toArray()) {
+            events << event["event"].toString() + " " + event["grant_id"].toString();
+            const QDateTime at = QDateTime::fromString(event["at"].toString(), Qt::ISODateWithMs);
+            QVERIFY(at.isValid() && (previous.isNull() || previous <= at));
+            previous = at;
+        }
+        QCOMPARE(events, QStringList({"created " + kept, "created " + ended, "revoked " + ended}));
+
+        const QJsonObject active = m_standin.adminCall("GET", "/grants?active=true").json();
+        QCOMPARE(active["grants"].toArray().size(), 2); // the demo's kept one and the other account's
+        QCOMPARE(active["active"].toArray().size(), 2);
+    }
+
+    void shareCodeStates_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("redeemer"); // "friend", "owner" or "guest"
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("valid") << "valid"
+                               << "friend" << 200 << "";
+        QTest::newRow("valid, guest") << "valid"
+                                      << "guest" << 200 << "";
+        QTest::newRow("expired") << "expired"
+                                 << "friend" << 410 << "share_expired";
+        QTest::newRow("owner not running") << "inactive"
+                                           << "friend" << 422 << "share_inactive";
+        QTest::newRow("device limit reached") << "device_limit"
+                                              << "guest" << 403 << "device_limit_reached";
+        QTest::newRow("own code") << "own"
+                                  << "owner" << 409 << "share_own_subscription";
+        QTest::newRow("nobody's code") << "invalid"
+                                       << "friend" << 404 << "share_invalid";
+    }
+
+    void shareCodeStates() {
+        QFETCH(QString, state);
+        QFETCH(QString, redeemer);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        const HttpResult made = m_standin.adminCall("POST", "/share-codes", {{"state", state}});
+        QCOMPARE(made.status, 200);
+        const QString shareCode = made.json()["code"].toString();
+        QVERIFY(QRegularExpression("^[A-Za-z0-9_-]{48}$").match(shareCode).hasMatch());
+        QCOMPARE(made.json()["share_url"].toString(),
+                 m_standin.url(m_standin.mirror, "/share/" + shareCode).toString());
+
+        const QJsonObject redeem{{"token", shareCode}, {"device_name", "Friend PC"}, {"platform", "windows"}};
+        const QString token = redeemer == "friend"  ? newAccount("friend@example.org")
+                              : redeemer == "owner" ? m_standin.demoToken()
+                                                    : QString();
+        const HttpResult redeemed = m_standin.call(m_standin.primary, "POST", "/share/redeem", redeem, token);
+        QCOMPARE(redeemed.status, status);
+        QCOMPARE(redeemed.code(), code);
+        if (status == 200) {
+            QCOMPARE(redeemed.json()["plan_name"].toString(), QString("HALCYRENE Plus"));
+            QCOMPARE(redeemed.json()["links"].toArray().size(), 5);
+            QVERIFY(redeemed.json()["subscription_url"].toString().contains("/v1/sub/"));
+        }
+        if (state == "invalid") return;
+        // The listing names the code with its state as it is now.
+        bool listed = false;
+        for (const QJsonValue& entry : m_standin.adminCall("GET", "/share-codes").json()["codes"].toArray()) {
+            if (entry["code"].toString() != shareCode) continue;
+            listed = true;
+            QCOMPARE(entry["state"].toString(), state == "own" ? QString("valid") : state);
+        }
+        QVERIFY(listed);
+    }
+
+    void sharedLinksAsGiven() {
+        const QJsonArray links{"vless://a@127.0.0.1:1?security=none&type=tcp#One", "not a link"};
+        const QString code =
+            m_standin.adminCall("POST", "/share-codes", {{"state", "valid"}, {"links", links}})
+                .json()["code"]
+                .toString();
+        const QString friendToken = newAccount("friend@example.org");
+        const QJsonObject redeem{{"token", code}, {"device_name", "Friend PC"}, {"platform", "windows"}};
+        QCOMPARE(
+            m_standin.call(m_standin.primary, "POST", "/share/redeem", redeem, friendToken).json()["links"],
+            QJsonValue(links));
+        const QJsonObject overview =
+            m_standin.call(m_standin.primary, "GET", "/me/sharing", {}, friendToken).json();
+        QCOMPARE(overview["received"][0]["links"_L1], QJsonValue(links));
     }
 
     void plansIncludeHiddenOnes() {

@@ -275,11 +275,7 @@ private slots:
                      .toInt(),
                  polls);
         const QString token = m_standin.demoToken();
-        const QString device = m_standin
-                                   .call(m_standin.primary, "POST", "/me/devices",
-                                         {{"name", "PC"}, {"platform", "windows"}}, token)
-                                   .json()["id"]
-                                   .toString();
+        const QString device = m_standin.registerDevice(token);
         const QString grant =
             m_standin
                 .call(m_standin.primary, "POST", "/access/grants",
@@ -300,6 +296,65 @@ private slots:
                  QString("ready"));
     }
 
+    void grantPathFaults_data() {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<bool>("onCreation"); // else on the configuration fetch
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code"); // "" for a gateway page
+        QTest::addColumn<int>("minMs");
+        QTest::newRow("creation: gateway error")
+            << QByteArray(R"({"status":503,"path":"/access/grants","method":"POST"})") << true << 503 << ""
+            << 0;
+        QTest::newRow("creation: refused by code")
+            << QByteArray(
+                   R"({"status":409,"code":"location_unavailable","path":"/access/grants","method":"POST"})")
+            << true << 409 << "location_unavailable" << 0;
+        QTest::newRow("creation: slow")
+            << QByteArray(R"({"stall_ms":300,"path":"/access/grants","method":"POST"})") << true << 201 << ""
+            << 280;
+        QTest::newRow("config: server error for every grant")
+            << QByteArray(R"({"status":500,"path":"/access/grants/{}/config"})") << false << 500 << "" << 0;
+        QTest::newRow("config: code on a 4xx")
+            << QByteArray(R"({"status":404,"code":"grant_not_found","path":"/access/grants/{}/config"})")
+            << false << 404 << "grant_not_found" << 0;
+        QTest::newRow("config: 5xx with a code")
+            << QByteArray(R"({"status":502,"code":"node_unreachable","path":"/access/grants/{}/config"})")
+            << false << 502 << "node_unreachable" << 0;
+        QTest::newRow("config: slow") << QByteArray(R"({"stall_ms":300,"path":"/access/grants/{}/config"})")
+                                      << false << 200 << "" << 280;
+    }
+
+    void grantPathFaults() {
+        QFETCH(QByteArray, rule);
+        QFETCH(bool, onCreation);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(int, minMs);
+        const QString token = m_standin.demoToken();
+        const QString device = m_standin.registerDevice(token);
+        QCOMPARE(m_standin.send("POST", m_standin.url(m_standin.admin, "/ports/both/faults"), rule).status,
+                 200);
+
+        // Only the targeted request meets the rule: a template never matches other paths.
+        HttpResult result = m_standin.call(
+            m_standin.mirror, "POST", "/access/grants",
+            {{"node_id", "node-de-fra-1"}, {"device_id", device}, {"protocol", "vless"}}, token);
+        if (!onCreation) {
+            QCOMPARE(result.status, 201);
+            const QString grant = result.json()["id"].toString();
+            result =
+                m_standin.call(m_standin.primary, "GET", "/access/grants/" + grant + "/config", {}, token);
+        }
+
+        QCOMPARE(result.status, status);
+        QVERIFY2(result.elapsedMs >= minMs, qPrintable(QString::number(result.elapsedMs)));
+        if (!code.isEmpty()) QCOMPARE(result.code(), code);
+        if (status >= 500 && code.isEmpty()) QVERIFY(result.contentType.startsWith("text/html"));
+        // An injected status never reached the state.
+        const int grants = m_standin.adminCall("GET", "/grants").json()["grants"].toArray().size();
+        QCOMPARE(grants, onCreation && status != 201 ? 0 : 1);
+    }
+
     void adminRejectsBadInput_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
@@ -315,6 +370,24 @@ private slots:
         QTest::newRow("unknown port") << "/ports/third/faults" << QByteArray(R"({"status":503})") << 404;
         QTest::newRow("broken JSON") << "/ports/primary/faults" << QByteArray(R"({"status":)") << 400;
         QTest::newRow("unknown operation") << "/nothing" << QByteArray("{}") << 404;
+        QTest::newRow("code without status")
+            << "/ports/primary/faults" << QByteArray(R"({"code":"grant_not_found","stall_ms":5})") << 422;
+        QTest::newRow("unknown ready shape")
+            << "/settings" << QByteArray(R"({"ready_shape":"vless"})") << 422;
+        QTest::newRow("location without id") << "/locations" << QByteArray(R"({"city":"Rome"})") << 422;
+        QTest::newRow("location port out of range")
+            << "/locations" << QByteArray(R"({"id":"node-de-fra-1","link_port":70000})") << 422;
+        QTest::newRow("connection test not an object")
+            << "/locations" << QByteArray(R"({"id":"node-de-fra-1","connection_test":"tls"})") << 422;
+        QTest::newRow("unknown personal answer")
+            << "/personal-access" << QByteArray(R"({"answer":"maybe"})") << 422;
+        QTest::newRow("links not an array")
+            << "/personal-access" << QByteArray(R"({"links":"a single link"})") << 422;
+        QTest::newRow("personal access of nobody")
+            << "/personal-access" << QByteArray(R"({"email":"nobody@example.org"})") << 404;
+        QTest::newRow("negative next count") << "/grants/next" << QByteArray(R"({"count":-1})") << 422;
+        QTest::newRow("unknown grant") << "/grants/grant_0" << QByteArray(R"({"pending_polls":1})") << 404;
+        QTest::newRow("unknown share state") << "/share-codes" << QByteArray(R"({"state":"stale"})") << 422;
     }
 
     void adminRejectsBadInput() {
@@ -337,8 +410,12 @@ private slots:
             200);
         QCOMPARE(m_standin.adminCall("POST", "/ports/mirror/refuse").status, 200);
         QCOMPARE(m_standin.adminCall("POST", "/settings", {{"pending_polls", 9}}).status, 200);
+        QCOMPARE(m_standin.adminCall("DELETE", "/locations").status, 200);
+        QCOMPARE(m_standin.adminCall("POST", "/grants/next", {{"ready_shape", "neither"}}).status, 200);
 
         QCOMPARE(m_standin.adminCall("POST", "/reset").status, 200);
+        QCOMPARE(m_standin.adminCall("GET", "/locations").json()["locations"].toArray().size(), 7);
+        QCOMPARE(m_standin.adminCall("GET", "/grants").json()["next"]["count"_L1].toInt(), 0);
         QCOMPARE(m_standin.adminCall("GET", "/accounts?email=temp@example.org").status, 404);
         QCOMPARE(m_standin.adminCall("GET", "/settings").json()["pending_polls"].toInt(), 1);
         const QJsonObject ports = m_standin.adminCall("GET", "/state").json()["ports"].toObject();

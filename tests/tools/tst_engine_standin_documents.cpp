@@ -1,6 +1,8 @@
 // ctest-label: integration
 // The stand-in runs every document the client writes: `halcyrene-links config LINK`
-// prints it, the stand-in reads it and reports started.
+// prints it, the stand-in reads it and reports started. Each is also run with the DNS
+// section the client writes after a DNS-leak mend.
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,6 +43,50 @@ quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+// DNS over HTTPS through the proxy, and a server dialled directly that resolves the
+// proxy's own host name.
+QByteArray withMendedDns(const QByteArray& json) {
+    auto document = nlohmann::ordered_json::parse(json.constData(), json.constData() + json.size());
+    document["dns"]["servers"] = nlohmann::ordered_json::array({
+        {{"type", "https"}, {"tag", "remote"}, {"server", "1.1.1.1"}, {"detour", "proxy"}},
+        {{"type", "local"}, {"tag", "bootstrap"}},
+    });
+    document["route"]["default_domain_resolver"] = "bootstrap";
+    return QByteArray::fromStdString(document.dump());
+}
+
+struct Engine {
+    bool started = false;
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+// Runs the stand-in on `document` until it reports started or ends, then stops it.
+Engine runStandin(QByteArray document) {
+    // Tests run side by side: each stand-in gets its own port.
+    document.replace("\"127.0.0.1:47983\"", "\"127.0.0.1:" + QByteArray::number(freePort()) + '"');
+    QTemporaryDir dir;
+    QFile file(dir.filePath("halcyrene_singbox.json"));
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(document);
+    file.close();
+    QProcess engine;
+    engine.start(QStringLiteral(HC_BIN_DIR "/engine-standin"), {"run", "-c", file.fileName()});
+    Engine result;
+    QDeadlineTimer deadline(10000);
+    while (!result.errors.contains("sing-box started") && engine.state() != QProcess::NotRunning &&
+           !deadline.hasExpired()) {
+        engine.waitForReadyRead(50);
+        result.errors += engine.readAllStandardError();
+    }
+    result.started = result.errors.contains("sing-box started");
+    engine.terminate();
+    engine.waitForFinished(5000);
+    result.errors += engine.readAllStandardError();
+    result.exitCode = engine.exitStatus() == QProcess::NormalExit ? engine.exitCode() : -1;
+    return result;
 }
 
 const QStringList kPlainKeys{"log", "dns", "inbounds", "outbounds", "route", "experimental"};
@@ -88,33 +134,31 @@ private slots:
         const Run tool = runTool({"config", link});
         QCOMPARE(tool.exitCode, 0);
         QVERIFY(tool.err.isEmpty());
-        QByteArray document = tool.out.trimmed();
+        const QByteArray document = tool.out.trimmed();
         QCOMPARE(keysOf(document), keys);
         const QJsonObject clash = QJsonDocument::fromJson(document)["experimental"]["clash_api"].toObject();
         QCOMPARE(clash["external_controller"].toString(), "127.0.0.1:47983");
         QCOMPARE(clash["secret"].toString().size(), 64);
 
-        // Tests run side by side: each stand-in gets its own port.
-        document.replace("\"127.0.0.1:47983\"", "\"127.0.0.1:" + QByteArray::number(freePort()) + '"');
-        QTemporaryDir dir;
-        QFile file(dir.filePath("halcyrene_singbox.json"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(document);
-        file.close();
-        QProcess engine;
-        engine.start(QStringLiteral(HC_BIN_DIR "/engine-standin"), {"run", "-c", file.fileName()});
-        QByteArray errors;
-        QDeadlineTimer deadline(10000);
-        while (!errors.contains("sing-box started") && engine.state() != QProcess::NotRunning &&
-               !deadline.hasExpired()) {
-            engine.waitForReadyRead(50);
-            errors += engine.readAllStandardError();
+        for (const QByteArray& variant : {document, withMendedDns(document)}) {
+            const Engine engine = runStandin(variant);
+            QVERIFY2(engine.started, engine.errors.constData());
+            QCOMPARE(engine.exitCode, 0);
         }
-        errors += engine.readAllStandardError();
-        engine.terminate();
-        QVERIFY(engine.waitForFinished(5000));
-        QVERIFY2(errors.contains("sing-box started"), errors.constData());
-        QCOMPARE(engine.exitCode(), 0);
+    }
+
+    // With two DNS servers the engine needs to be told which one resolves the proxy's name.
+    void refusesTheMendedDnsWithoutItsResolver() {
+        const Run tool = runTool({"config", "trojan://p%40ss@tr.example.com:443?sni=tr.example.com#T"});
+        QCOMPARE(tool.exitCode, 0);
+        QByteArray document = withMendedDns(tool.out.trimmed());
+        QVERIFY(document.contains(R"("default_domain_resolver":"bootstrap")"));
+        document.replace(R"(,"default_domain_resolver":"bootstrap")", "");
+        const Engine engine = runStandin(document);
+        QVERIFY(!engine.started);
+        QCOMPARE(engine.exitCode, 1);
+        QVERIFY2(engine.errors.contains("ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER=true"),
+                 engine.errors.constData());
     }
 
     void refusesWhatTheEngineCannotRun() {

@@ -14,33 +14,20 @@ namespace {
 // Statuses the responder can name; tests use the gateway ones most.
 constexpr std::array kInjectableStatuses{400, 401, 402, 403, 404, 409, 410, 422, 429, 500, 502, 503, 504};
 
-bool isInteger(const QJsonValue& value) {
-    return value.isDouble() && value.toDouble() == double(value.toInteger());
-}
-
 std::optional<std::vector<PortId>> portsNamed(const QString& name) {
     if (name == QLatin1String("primary")) return std::vector{PortId::Primary};
     if (name == QLatin1String("mirror")) return std::vector{PortId::Mirror};
     if (name == QLatin1String("both")) return std::vector{PortId::Primary, PortId::Mirror};
     return std::nullopt;
 }
-
-// Reports a member that is not one of the known keys, so a typo in a test fails loudly.
-std::optional<ApiReply> unknownMember(const QJsonObject& body, std::initializer_list<const char*> known) {
-    for (const QString& key : body.keys()) {
-        bool found = false;
-        for (const char* name : known)
-            found = found || key == QLatin1String(name);
-        if (!found) return validationError(key, "Unknown member " + key + ".");
-    }
-    return std::nullopt;
-}
 } // namespace
 
-AdminHandler::AdminHandler(CoreStore& store, RequestJournal& journal, StandinServer& server)
+AdminHandler::AdminHandler(CoreStore& store, RequestJournal& journal, StandinServer& server,
+                           const PublicAddresses& addresses)
     : m_store(store)
     , m_journal(journal)
-    , m_server(server) {}
+    , m_server(server)
+    , m_scenario(store, addresses) {}
 
 ApiReply AdminHandler::handle(const ApiRequest& request) {
     const QStringList& s = request.segments;
@@ -93,6 +80,7 @@ ApiReply AdminHandler::handle(const ApiRequest& request) {
         if (get) return account(request);
         if (post) return upsertAccount(body);
     }
+    if (auto reply = m_scenario.handle(request, body)) return *reply;
     return errorReply(404, "not_found", "No such admin operation.");
 }
 
@@ -114,6 +102,7 @@ QJsonObject AdminHandler::settingsObject() const {
         {"access_token_ttl_ms", s.accessTokenTtlMs},
         {"refresh_token_ttl_ms", s.refreshTokenTtlMs},
         {"pending_polls", s.pendingPolls},
+        {"ready_shape", s.readyShape},
         {"require_email_verification", s.requireEmailVerification},
         {"email_delivery_fails", s.emailDeliveryFails},
         {"code_ttl_ms", s.codeTtlMs},
@@ -138,7 +127,12 @@ ApiReply AdminHandler::changeSettings(const QJsonObject& body) {
         bool* flag = key == QLatin1String("require_email_verification") ? &next.requireEmailVerification
                      : key == QLatin1String("email_delivery_fails")     ? &next.emailDeliveryFails
                                                                         : nullptr;
-        if (duration || count) {
+        if (key == QLatin1String("ready_shape")) {
+            if (!CoreStore::readyShapes().contains(value.toString()))
+                return validationError(key, "ready_shape must be one of " +
+                                                CoreStore::readyShapes().join(", ") + ".");
+            next.readyShape = value.toString();
+        } else if (duration || count) {
             if (!isInteger(value) || value.toInteger() < 0)
                 return validationError(key, key + " must be a non-negative integer.");
             if (duration)
@@ -157,7 +151,8 @@ ApiReply AdminHandler::changeSettings(const QJsonObject& body) {
 }
 
 std::optional<FaultRule> AdminHandler::readFault(const QJsonObject& body, ApiReply* error) {
-    if (auto unknown = unknownMember(body, {"status", "stall_ms", "malformed", "count", "path", "method"})) {
+    if (auto unknown =
+            unknownMember(body, {"status", "code", "stall_ms", "malformed", "count", "path", "method"})) {
         *error = *unknown;
         return std::nullopt;
     }
@@ -208,6 +203,13 @@ std::optional<FaultRule> AdminHandler::readFault(const QJsonObject& body, ApiRep
     const auto method = optionalText(body, "method", error);
     if (!method) return std::nullopt;
     rule.method = method->toUpper().toLatin1();
+    const auto code = optionalText(body, "code", error);
+    if (!code) return std::nullopt;
+    if (!code->isEmpty() && rule.status == 0) {
+        *error = validationError("code", "code needs a status to go with it.");
+        return std::nullopt;
+    }
+    rule.code = *code;
 
     if (rule.status == 0 && rule.stallMs == 0 && !rule.malformed) {
         *error = validationError("status", "A fault needs status, stall_ms or malformed.");

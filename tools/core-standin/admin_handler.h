@@ -4,6 +4,7 @@
 #include "core_store.h"
 #include "fault_rule.h"
 #include "request_journal.h"
+#include "scenario_admin.h"
 
 #include <optional>
 
@@ -12,10 +13,12 @@ namespace standin {
 class StandinServer;
 
 // The admin interface under /__admin on the admin port: fault injection, counters,
-// the request journal, settings, accounts and e-mail codes. Documented in README.md.
+// the request journal, settings, accounts and e-mail codes; the scenario data goes to
+// ScenarioAdmin. Documented in README.md.
 class AdminHandler {
 public:
-    AdminHandler(CoreStore& store, RequestJournal& journal, StandinServer& server);
+    AdminHandler(CoreStore& store, RequestJournal& journal, StandinServer& server,
+                 const PublicAddresses& addresses);
 
     ApiReply handle(const ApiRequest& request);
 
@@ -36,6 +39,7 @@ private:
     CoreStore& m_store;
     RequestJournal& m_journal;
     StandinServer& m_server;
+    ScenarioAdmin m_scenario;
 };
 
 } // namespace standin

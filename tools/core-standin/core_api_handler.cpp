@@ -8,7 +8,6 @@ namespace standin {
 
 namespace {
 constexpr int kMinPasswordLength = 10;
-constexpr qint64 kShareLifetimeDays = 30;
 
 // Only clients that announce the confirmation flow are asked to confirm first.
 bool announcesEmailVerification(const QByteArray& features) {
@@ -349,9 +348,9 @@ ApiReply CoreApiHandler::usage(Call& call) {
 
 ApiReply CoreApiHandler::myAccess(Call& call) {
     Account& account = *call.account;
-    if (!account.subscription)
+    if (!account.subscription || account.personalAnswer == QLatin1String("absent"))
         return errorReply(404, "personal_access_not_found", "No personal access for this account.");
-    if (!m_store.subscriptionUsable(account))
+    if (!m_store.subscriptionUsable(account) || account.personalAnswer == QLatin1String("unavailable"))
         return errorReply(422, "personal_access_unavailable",
                           "Personal access needs a running subscription.");
     if (account.personalCredentialId.isEmpty())
@@ -368,7 +367,7 @@ ApiReply CoreApiHandler::myShare(Call& call) {
     if (account.shareToken.isEmpty()) {
         account.shareToken = CoreStore::randomToken(36); // 48 characters from A-Z a-z 0-9 _ -
         account.shareSubscriptionToken = CoreStore::randomToken(24);
-        account.shareExpiresAt = CoreStore::now().addDays(kShareLifetimeDays);
+        account.shareExpiresAt = CoreStore::now().addDays(CoreStore::kShareLifetimeDays);
     }
     return jsonReply(200, m_writer.shareInfo(account));
 }
@@ -379,7 +378,8 @@ ApiReply CoreApiHandler::mySharing(Call& call) {
     for (const Redemption& redemption : m_store.redemptions) {
         if (redemption.redeemerKey != account.id) continue;
         if (const Account* owner = m_store.accountById(redemption.ownerId))
-            received.append(m_writer.sharedSubscription(*owner, m_writer.linksFor(redemption.clientId)));
+            received.append(
+                m_writer.sharedSubscription(*owner, m_writer.sharedLinks(*owner, redemption.clientId)));
     }
     QJsonObject overview{{"received", received}};
     overview.insert("own", account.subscription ? QJsonValue(m_writer.sharedSubscription(account, {}))
@@ -450,18 +450,7 @@ ApiReply CoreApiHandler::createGrant(Call& call) {
     if (!node) return errorReply(404, "location_unavailable", "No such location.");
     if (!node->online) return errorReply(409, "location_unavailable", "This location is offline.");
 
-    const QDateTime now = CoreStore::now();
-    Grant grant;
-    grant.id = m_store.newId("grant_");
-    grant.accountId = account.id;
-    grant.deviceId = device->id;
-    grant.nodeId = node->id;
-    grant.protocol = *protocol;
-    grant.clientId = CoreStore::newUuid();
-    grant.createdAt = now;
-    grant.expiresAt = now.addDays(1);
-    m_store.grants.push_back(grant);
-    return jsonReply(201, m_writer.grant(m_store.grants.back()));
+    return jsonReply(201, m_writer.grant(m_store.createGrant(account, *device, *node, *protocol)));
 }
 
 ApiReply CoreApiHandler::grantConfig(Call& call) {
@@ -469,18 +458,14 @@ ApiReply CoreApiHandler::grantConfig(Call& call) {
     if (!grant) return errorReply(404, "grant_not_found", "No such access grant.");
     if (grant->revokedAt.isValid()) return errorReply(410, "grant_revoked", "This access grant was revoked.");
     ++grant->configFetches;
-    const bool ready = grant->configFetches > m_store.settings.pendingPolls;
+    const bool ready = grant->configFetches > m_store.pendingPollsFor(*grant);
     return jsonReply(200, m_writer.grantConfig(*grant, ready));
 }
 
 ApiReply CoreApiHandler::revokeGrant(Call& call) {
     Grant* grant = m_store.grantOf(call.account->id, call.args.at(0));
     if (!grant) return errorReply(404, "grant_not_found", "No such access grant.");
-    if (!grant->revokedAt.isValid()) {
-        grant->status = "revoked";
-        grant->revokedAt = CoreStore::now();
-        grant->revokedReason = "client_revoked";
-    }
+    m_store.revokeGrant(*grant, "client_revoked");
     return jsonReply(200, m_writer.grant(*grant));
 }
 

@@ -23,7 +23,10 @@ void CoreStore::reset() {
     accounts.clear();
     devices.clear();
     grants.clear();
+    grantEvents.clear();
     redemptions.clear();
+    nextGrantBehaviour = {};
+    nextGrantCount = 0;
     m_tokens.clear();
     m_nextId = 1000;
     seedDemo();
@@ -40,15 +43,29 @@ void CoreStore::seedDemo() {
         {"plan_legacy", "legacy", "HALCYRENE Legacy", 299, "USD", "month", 1, 50 * kGiB, 1, false, false, 9},
     };
 
-    // Ports in the links are placeholders: nothing listens there.
+    // Ports in the links are placeholders: nothing listens there. Istanbul is the one
+    // REALITY node, which the client leaves out of its list.
+    const auto node = [](const char* code, const char* region, const char* country, const char* city,
+                         bool online, quint16 linkPort, const char* security) {
+        Location location;
+        location.id = QLatin1String("node-") + QLatin1String(code);
+        location.nodeCode = QLatin1String(code);
+        location.region = QLatin1String(region);
+        location.country = QLatin1String(country);
+        location.city = QLatin1String(city);
+        location.online = online;
+        location.linkPort = linkPort;
+        location.test = QJsonObject{{"security", security}};
+        return location;
+    };
     locations = {
-        {"node-de-fra-1", "de-fra-1", "de", "Germany", "Frankfurt", true, 24431},
-        {"node-de-ber-1", "de-ber-1", "de", "Germany", "Berlin", true, 24432},
-        {"node-nl-ams-1", "nl-ams-1", "nl", "Netherlands", "Amsterdam", true, 24433},
-        {"node-us-nyc-1", "us-nyc-1", "us", "United States", "New York", true, 24434},
-        {"node-tr-ist-1", "tr-ist-1", "tr", "Turkey", "Istanbul", true, 24435},
-        {"node-jp-tyo-1", "jp-tyo-1", "jp", "Japan", "Tokyo", false, 24436},
-        {"node-fi-hel-1", "fi-hel-1", "fi", "Finland", "Helsinki", false, 24437},
+        node("de-fra-1", "de", "Germany", "Frankfurt", true, 24431, "tls"),
+        node("de-ber-1", "de", "Germany", "Berlin", true, 24432, "none"),
+        node("nl-ams-1", "nl", "Netherlands", "Amsterdam", true, 24433, "tls"),
+        node("us-nyc-1", "us", "United States", "New York", true, 24434, "tls"),
+        node("tr-ist-1", "tr", "Turkey", "Istanbul", true, 24435, "reality"),
+        node("jp-tyo-1", "jp", "Japan", "Tokyo", false, 24436, "tls"),
+        node("fi-hel-1", "fi", "Finland", "Helsinki", false, 24437, "none"),
     };
 
     Account& demo = createAccount(kDemoEmail);
@@ -126,6 +143,13 @@ const Location* CoreStore::locationById(const QString& id) const {
     return nullptr;
 }
 
+Location* CoreStore::locationById(const QString& id) {
+    for (Location& location : locations) {
+        if (location.id == id) return &location;
+    }
+    return nullptr;
+}
+
 Device* CoreStore::deviceOf(const QString& accountId, const QString& deviceId) {
     for (Device& device : devices) {
         if (device.id == deviceId && device.accountId == accountId) return &device;
@@ -185,6 +209,55 @@ int CoreStore::redemptionCount(const QString& ownerId) const {
         if (redemption.ownerId == ownerId) ++count;
     }
     return count;
+}
+
+const QStringList& CoreStore::readyShapes() {
+    static const QStringList shapes{
+        "auto", "wireguard", "vless_uri_only", "connection_url_only", "vless_and_wireguard", "neither"};
+    return shapes;
+}
+
+int CoreStore::pendingPollsFor(const Grant& grant) const {
+    if (grant.behaviour.pendingPolls) return *grant.behaviour.pendingPolls;
+    const Location* node = locationById(grant.nodeId);
+    if (node && node->grants.pendingPolls) return *node->grants.pendingPolls;
+    return settings.pendingPolls;
+}
+
+QString CoreStore::readyShapeFor(const Grant& grant) const {
+    if (!grant.behaviour.readyShape.isEmpty()) return grant.behaviour.readyShape;
+    const Location* node = locationById(grant.nodeId);
+    if (node && !node->grants.readyShape.isEmpty()) return node->grants.readyShape;
+    return settings.readyShape;
+}
+
+Grant& CoreStore::createGrant(const Account& account, const Device& device, const Location& node,
+                              const QString& protocol) {
+    Grant grant;
+    grant.id = newId("grant_");
+    grant.accountId = account.id;
+    grant.deviceId = device.id;
+    grant.nodeId = node.id;
+    grant.protocol = protocol;
+    grant.clientId = newUuid();
+    grant.createdAt = now();
+    grant.expiresAt = grant.createdAt.addDays(1);
+    if (nextGrantCount > 0) {
+        grant.behaviour = nextGrantBehaviour;
+        if (--nextGrantCount == 0) nextGrantBehaviour = {};
+    }
+    grants.push_back(grant);
+    grantEvents.push_back({grant.createdAt, "created", grant.id, grant.accountId, grant.nodeId, {}});
+    return grants.back();
+}
+
+void CoreStore::revokeGrant(Grant& grant, const QString& reason) {
+    ++grant.revokeRequests;
+    if (grant.revokedAt.isValid()) return;
+    grant.status = "revoked";
+    grant.revokedAt = now();
+    grant.revokedReason = reason;
+    grantEvents.push_back({grant.revokedAt, "revoked", grant.id, grant.accountId, grant.nodeId, reason});
 }
 
 TokenPair CoreStore::issueTokens(const QString& accountId, QString sessionId) {

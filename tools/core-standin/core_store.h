@@ -13,7 +13,8 @@ namespace standin {
 struct Settings {
     qint64 accessTokenTtlMs = 15LL * 60 * 1000;
     qint64 refreshTokenTtlMs = 30LL * 24 * 3600 * 1000;
-    int pendingPolls = 1; // configuration fetches answered "pending_runtime_config" per grant
+    int pendingPolls = 1;        // configuration fetches answered "pending_runtime_config" per grant
+    QString readyShape = "auto"; // what a ready configuration carries; see CoreStore::readyShapes()
     bool requireEmailVerification = true;
     bool emailDeliveryFails = false;
     qint64 codeTtlMs = 10LL * 60 * 1000;
@@ -46,6 +47,7 @@ public:
     static constexpr auto kDemoEmail = "demo@halcyrene.test";
     static constexpr auto kDemoPassword = "halcyrene-demo";
     static constexpr int kDefaultDeviceLimit = 3;
+    static constexpr int kShareLifetimeDays = 30;
 
     explicit CoreStore(const Settings& initial = {});
 
@@ -60,7 +62,11 @@ public:
     std::deque<Account> accounts;
     std::deque<Device> devices;
     std::deque<Grant> grants;
+    std::deque<GrantEvent> grantEvents;
     std::deque<Redemption> redemptions;
+    // Given to the next nextGrantCount grants, whatever their node.
+    GrantBehaviour nextGrantBehaviour;
+    int nextGrantCount = 0;
 
     static QString normalizeEmail(const QString& email);
     static QDateTime now();
@@ -71,6 +77,7 @@ public:
     Account& createAccount(const QString& email);
     const Plan* planById(const QString& id) const;
     const Location* locationById(const QString& id) const;
+    Location* locationById(const QString& id);
     Device* deviceOf(const QString& accountId, const QString& deviceId);
     Grant* grantOf(const QString& accountId, const QString& grantId);
 
@@ -81,6 +88,15 @@ public:
     std::optional<qint64> trafficLimit(const Account& account) const;
     int activeDeviceCount(const QString& accountId) const;
     int redemptionCount(const QString& ownerId) const;
+
+    // "auto" (by protocol), "wireguard", "vless_uri_only", "connection_url_only",
+    // "vless_and_wireguard", "neither".
+    static const QStringList& readyShapes();
+    int pendingPollsFor(const Grant& grant) const;
+    QString readyShapeFor(const Grant& grant) const;
+    Grant& createGrant(const Account& account, const Device& device, const Location& node,
+                       const QString& protocol);
+    void revokeGrant(Grant& grant, const QString& reason);
 
     TokenPair issueTokens(const QString& accountId, QString sessionId = {});
     BearerCheck checkBearer(const QByteArray& authorizationHeader);

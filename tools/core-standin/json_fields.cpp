@@ -60,4 +60,18 @@ std::optional<QString> optionalText(const QJsonObject& object, const QString& ke
     return value.toString();
 }
 
+bool isInteger(const QJsonValue& value) {
+    return value.isDouble() && value.toDouble() == double(value.toInteger());
+}
+
+std::optional<ApiReply> unknownMember(const QJsonObject& body, std::initializer_list<const char*> known) {
+    for (const QString& key : body.keys()) {
+        bool found = false;
+        for (const char* name : known)
+            found = found || key == QLatin1String(name);
+        if (!found) return validationError(key, "Unknown member " + key + ".");
+    }
+    return std::nullopt;
+}
+
 } // namespace standin

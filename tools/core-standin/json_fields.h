@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 
+#include <initializer_list>
 #include <optional>
 
 namespace standin {
@@ -24,5 +25,11 @@ std::optional<QString> requiredText(const QJsonObject& object, const QString& ke
 // Optional text member: absent or null gives fallback; another type sets *error.
 std::optional<QString> optionalText(const QJsonObject& object, const QString& key, ApiReply* error,
                                     const QString& fallback = {});
+
+// A JSON number without a fraction.
+bool isInteger(const QJsonValue& value);
+
+// Reports a member that is not one of the known keys, so a typo in a test fails loudly.
+std::optional<ApiReply> unknownMember(const QJsonObject& body, std::initializer_list<const char*> known);
 
 } // namespace standin

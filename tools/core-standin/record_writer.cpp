@@ -25,6 +25,16 @@ QByteArray digestOf(const QString& text) {
 QJsonValue optionalInt(const std::optional<qint64>& value) {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
+
+// Writes over object: each member of changes replaces the same one, and a null member removes it.
+void applyOverrides(QJsonObject& object, const QJsonObject& changes) {
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it.value().isNull())
+            object.remove(it.key());
+        else
+            object.insert(it.key(), it.value());
+    }
+}
 } // namespace
 
 QString PublicAddresses::primaryBase() const {
@@ -117,22 +127,39 @@ QJsonObject RecordWriter::tokens(const TokenPair& pair) const {
     };
 }
 
-QJsonObject RecordWriter::location(const Location& location) const {
-    const QString status = location.online ? "online" : "offline";
+QJsonValue RecordWriter::connectionTest(const Location& location) const {
+    if (!location.hasConnectionTest) return QJsonValue(QJsonValue::Null);
     // Online nodes name the primary port so a TCP probe succeeds; port 1 is closed.
-    const int probePort = location.online ? m_addresses.primaryPort : 1;
-    const QJsonObject connectionTest{
-        {"host", "127.0.0.1"},    {"port", probePort},
+    QJsonObject test{
+        {"host", "127.0.0.1"},    {"port", location.online ? m_addresses.primaryPort : 1},
         {"node_id", location.id}, {"node_code", location.nodeCode},
         {"protocol", "vless"},    {"transport", "tcp"},
-        {"security", "reality"},  {"sni", kLinkSni},
-        {"timeout_ms", 3000},     {"test_targets", QJsonArray{"127.0.0.1:" + QString::number(probePort)}},
+        {"security", "tls"},      {"sni", kLinkSni},
+        {"timeout_ms", 3000},
     };
-    return {
-        {"id", location.id},         {"node_id", location.id},      {"node_code", location.nodeCode},
-        {"region", location.region}, {"country", location.country}, {"city", location.city},
-        {"status", status},          {"online", location.online},   {"connection_test", connectionTest},
+    applyOverrides(test, location.test);
+    if (!location.test.contains("test_targets")) {
+        const QJsonValue port = test.value("port");
+        const QString portText = port.isDouble() ? QString::number(port.toInteger()) : port.toString();
+        test.insert("test_targets", QJsonArray{test.value("host").toString() + ":" + portText});
+    }
+    return test;
+}
+
+QJsonObject RecordWriter::location(const Location& location) const {
+    QJsonObject object{
+        {"id", location.id},
+        {"node_id", location.id},
+        {"node_code", location.nodeCode},
+        {"region", location.region},
+        {"country", location.country},
+        {"city", location.city},
+        {"status", location.online ? "online" : "offline"},
+        {"online", location.online},
+        {"connection_test", connectionTest(location)},
     };
+    applyOverrides(object, location.extra);
+    return object;
 }
 
 QJsonObject RecordWriter::grant(const Grant& grant) const {
@@ -164,7 +191,18 @@ QJsonObject RecordWriter::grantConfig(const Grant& grant, bool ready) const {
     if (node) object.insert("node", location(*node));
     if (!ready || !node) return object;
 
-    if (grant.protocol == "wireguard") {
+    QString shape = m_store.readyShapeFor(grant);
+    if (shape == QLatin1String("auto"))
+        shape = grant.protocol == QLatin1String("wireguard") ? "wireguard" : "vless";
+    const bool wireguard =
+        shape == QLatin1String("wireguard") || shape == QLatin1String("vless_and_wireguard");
+    const bool vlessSection = shape == QLatin1String("vless") || shape == QLatin1String("vless_uri_only") ||
+                              shape == QLatin1String("vless_and_wireguard");
+    const bool topLevelUrl = shape == QLatin1String("vless") ||
+                             shape == QLatin1String("connection_url_only") ||
+                             shape == QLatin1String("vless_and_wireguard");
+
+    if (wireguard) {
         const QByteArray seed = digestOf(grant.id);
         object.insert(
             "wireguard",
@@ -178,23 +216,26 @@ QJsonObject RecordWriter::grantConfig(const Grant& grant, bool ready) const {
                                      {"allowed_ips", QJsonArray{"0.0.0.0/0", "::/0"}},
                                      {"persistent_keepalive", 25}}},
             });
-        return object;
     }
-
     const QString link = vlessLink(*node, grant.clientId);
-    object.insert("connection_url", link);
-    object.insert("vless", QJsonObject{
-                               {"client_id", grant.clientId},
-                               {"security", "reality"},
-                               {"network", "tcp"},
-                               {"flow", "xtls-rprx-vision"},
-                               {"server", "127.0.0.1"},
-                               {"port", node->linkPort},
-                               {"uri", link},
-                               {"label", node->country + ", " + node->city},
-                               {"protocol", "vless"},
-                           });
-    object.insert("routing_policy", QJsonObject{{"mode", "full_tunnel"}, {"bypass_lan", true}});
+    if (topLevelUrl) object.insert("connection_url", link);
+    if (vlessSection) {
+        const LinkStyle style = linkStyle(*node);
+        QJsonObject vless{
+            {"client_id", grant.clientId},
+            {"security", style.security},
+            {"network", style.transport},
+            {"server", "127.0.0.1"},
+            {"port", node->linkPort},
+            {"uri", link},
+            {"label", node->country + ", " + node->city},
+            {"protocol", "vless"},
+        };
+        if (!style.flow.isEmpty()) vless.insert("flow", style.flow);
+        object.insert("vless", vless);
+    }
+    if (topLevelUrl || vlessSection)
+        object.insert("routing_policy", QJsonObject{{"mode", "full_tunnel"}, {"bypass_lan", true}});
     return object;
 }
 
@@ -214,8 +255,8 @@ QJsonObject RecordWriter::personalAccess(const Account& account) const {
     return {
         {"credential_id", account.personalCredentialId},
         {"subscription_url", personalSubscriptionUrl(account)},
-        {"config_status", "ready"},
-        {"links", linksFor(clientId)},
+        {"config_status", account.personalConfigStatus.isEmpty() ? "ready" : account.personalConfigStatus},
+        {"links", account.personalLinks ? *account.personalLinks : linksFor(clientId)},
     };
 }
 
@@ -254,8 +295,12 @@ QJsonObject RecordWriter::sharedAccess(const Account& owner, const QString& clie
         {"plan_name", planName(owner)},
         {"subscription_url", shareSubscriptionUrl(owner)},
         {"expires_at", owner.subscription ? date(owner.subscription->currentPeriodEnd) : QJsonValue()},
-        {"links", linksFor(clientId)},
+        {"links", sharedLinks(owner, clientId)},
     };
+}
+
+QJsonArray RecordWriter::sharedLinks(const Account& owner, const QString& clientId) const {
+    return owner.shareLinks ? *owner.shareLinks : linksFor(clientId);
 }
 
 QJsonArray RecordWriter::linksFor(const QString& clientId) const {
@@ -266,15 +311,37 @@ QJsonArray RecordWriter::linksFor(const QString& clientId) const {
     return links;
 }
 
+RecordWriter::LinkStyle RecordWriter::linkStyle(const Location& location) {
+    const auto text = [&location](const char* key, const char* fallback) {
+        const QJsonValue value = location.test.value(QLatin1String(key));
+        return value.isString() ? value.toString().toLower() : QString::fromLatin1(fallback);
+    };
+    LinkStyle style;
+    style.security = text("security", "tls");
+    if (style.security != QLatin1String("reality") && style.security != QLatin1String("tls"))
+        style.security = "none";
+    style.transport = text("transport", "tcp");
+    // Vision needs a raw TCP stream under TLS or REALITY.
+    if (style.transport == QLatin1String("tcp") && style.security != QLatin1String("none"))
+        style.flow = "xtls-rprx-vision";
+    return style;
+}
+
 QString RecordWriter::vlessLink(const Location& location, const QString& clientId) const {
-    const QByteArray seed = digestOf(location.id);
-    const QString publicKey =
-        QString::fromLatin1(seed.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    const QString shortId = QString::fromLatin1(seed.left(4).toHex());
+    const LinkStyle style = linkStyle(location);
+    QString query = "encryption=none&security=" + style.security;
+    if (style.security != QLatin1String("none")) query += QLatin1String("&sni=") + kLinkSni + "&fp=chrome";
+    if (style.security == QLatin1String("reality")) {
+        const QByteArray seed = digestOf(location.id);
+        query += "&pbk=" +
+                 QString::fromLatin1(
+                     seed.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+                 "&sid=" + QString::fromLatin1(seed.left(4).toHex());
+    }
+    query += "&type=" + QString::fromLatin1(QUrl::toPercentEncoding(style.transport));
+    if (!style.flow.isEmpty()) query += "&flow=" + style.flow;
     const QString label = flagOf(location.region) + " " + location.country + ", " + location.city;
-    return "vless://" + clientId + "@127.0.0.1:" + QString::number(location.linkPort) +
-           "?encryption=none&security=reality&sni=" + kLinkSni + "&fp=chrome&pbk=" + publicKey +
-           "&sid=" + shortId + "&type=tcp&flow=xtls-rprx-vision#" +
+    return "vless://" + clientId + "@127.0.0.1:" + QString::number(location.linkPort) + "?" + query + "#" +
            QString::fromLatin1(QUrl::toPercentEncoding(label));
 }
 

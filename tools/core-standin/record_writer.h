@@ -42,12 +42,24 @@ public:
 
     // One vless link per online location, for the given vless user id.
     QJsonArray linksFor(const QString& clientId) const;
+    // What a redeemer of owner's share code receives.
+    QJsonArray sharedLinks(const Account& owner, const QString& clientId) const;
     QString vlessLink(const Location& location, const QString& clientId) const;
     QString shareUrl(const Account& owner) const;
     QString shareSubscriptionUrl(const Account& owner) const;
     QString personalSubscriptionUrl(const Account& account) const;
 
 private:
+    // A node's links follow its connection test: REALITY, TLS or none, and its transport.
+    struct LinkStyle {
+        QString security;
+        QString transport;
+        QString flow;
+    };
+    static LinkStyle linkStyle(const Location& location);
+
+    QJsonValue connectionTest(const Location& location) const;
+
     QString planName(const Account& account) const;
 
     const CoreStore& m_store;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -57,9 +59,13 @@ struct Account {
     QString lastCodeIssued; // kept for the admin interface after the code is used up
     int passwordResetRequests = 0;
     QString personalCredentialId; // created on the first personal-access request
-    QString shareToken;           // 48 characters, created on the first share request
+    QString personalAnswer;       // "" answers from the subscription; "absent" 404; "unavailable" 422
+    std::optional<QJsonArray> personalLinks; // set by the admin: answered exactly as given
+    QString personalConfigStatus;            // "" answers "ready"
+    QString shareToken;                      // 48 characters, created on the first share request
     QString shareSubscriptionToken;
     QDateTime shareExpiresAt;
+    std::optional<QJsonArray> shareLinks; // set by the admin: what redeemers receive
 };
 
 struct Device {
@@ -81,6 +87,12 @@ struct Token {
     bool revoked = false;
 };
 
+// How grants behave; unset members fall back to the node's, then to the settings.
+struct GrantBehaviour {
+    std::optional<int> pendingPolls; // configuration fetches answered "pending_runtime_config"
+    QString readyShape;              // "": not set here; else one of CoreStore::readyShapes()
+};
+
 struct Location {
     QString id;
     QString nodeCode;
@@ -89,6 +101,12 @@ struct Location {
     QString city;
     bool online = true;
     quint16 linkPort = 443; // the port the issued vless links name
+    bool hasConnectionTest = true;
+    // Members written over the default connection test; a null member is left out. Its
+    // "security" and "transport" also shape the node's links.
+    QJsonObject test;
+    QJsonObject extra; // members written over the location itself; a null member is left out
+    GrantBehaviour grants;
 };
 
 struct Grant {
@@ -104,6 +122,18 @@ struct Grant {
     QDateTime revokedAt;
     QString revokedReason;
     int configFetches = 0;
+    int revokeRequests = 0;
+    GrantBehaviour behaviour;
+};
+
+// One line of the grant log: every grant created and every grant revoked.
+struct GrantEvent {
+    QDateTime at;
+    QString event; // "created" or "revoked"
+    QString grantId;
+    QString accountId;
+    QString nodeId;
+    QString reason; // for "revoked"
 };
 
 struct Redemption {

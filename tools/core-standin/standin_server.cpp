@@ -75,7 +75,8 @@ QString bearerStateName(BearerState state) {
     return "unknown";
 }
 
-ApiReply injectedReply(int status) {
+ApiReply injectedReply(int status, const QString& code) {
+    if (!code.isEmpty()) return errorReply(status, code, "Injected by the stand-in's admin interface.");
     if (status >= 500) {
         // What a gateway in front of the service would send: HTML, not JSON.
         const QByteArray page = "<html><head><title>" + QByteArray::number(status) +
@@ -97,6 +98,7 @@ QString describe(const FaultRule& rule) {
     if (rule.stallMs > 0) parts << "stall " + QString::number(rule.stallMs) + "ms";
     if (rule.stallMs < 0) parts << "stall until released";
     if (rule.status) parts << "status " + QString::number(rule.status);
+    if (!rule.code.isEmpty()) parts << "code " + rule.code;
     if (rule.malformed) parts << "malformed";
     return parts.join(", ");
 }
@@ -108,7 +110,7 @@ StandinServer::StandinServer(CoreStore& store, RequestJournal& journal, Options 
     , m_journal(journal)
     , m_options(std::move(options))
     , m_api(store, m_addresses)
-    , m_admin(store, journal, *this) {
+    , m_admin(store, journal, *this, m_addresses) {
     m_addresses.scheme = m_options.plain ? "http" : "https";
 }
 
@@ -239,6 +241,7 @@ QJsonObject StandinServer::portState(PortId port) const {
             {"remaining", rule.remaining},
             {"stall_ms", rule.stallMs},
             {"status", rule.status},
+            {"code", rule.code},
             {"malformed", rule.malformed},
         });
     }
@@ -299,7 +302,7 @@ bool StandinServer::handleRequest(const QHttpServerRequest& raw, QTcpSocket* soc
     const std::optional<FaultRule> fault = takeFault(port, request.method, request.path);
     ApiReply reply;
     if (fault && fault->status) {
-        reply = injectedReply(fault->status);
+        reply = injectedReply(fault->status, fault->code);
     } else if (underBase) {
         reply = m_api.handle(request);
     } else {

@@ -15,14 +15,31 @@ struct AcceptedConfig {
     quint16 clashPort = 0;
     QString clashSecret;   // empty: the API asks for no secret
     QStringList proxyTags; // tags of every outbound and endpoint
+    QStringList warnings;  // what the engine would only warn about
 };
 
-// Checks the document's shape the way the engine would refuse it: the top-level keys,
-// one TUN inbound, tagged outbounds and endpoints, the route's final tag "proxy", the
-// route rules' actions, and a loopback Clash API address. Returns the reason on refusal.
+// Why a document was refused, and at which of the engine's stages: reading the document,
+// creating the services, or starting them. A deprecated feature that the engine stops on
+// names the variable that would let it pass.
+struct ConfigProblem {
+    enum class Stage { decode, create, start };
+    Stage stage = Stage::decode;
+    QString message;
+    QString deprecatedEnv; // ENABLE_DEPRECATED_<NAME> when the refusal is a deprecation
+};
+
+// Checks the document the way the engine would refuse it: the top-level keys, the DNS
+// servers and their references, one TUN inbound, tagged outbounds and endpoints and their
+// detours, how the servers' host names get resolved, the route's final tag "proxy", the
+// route rules' actions, and a loopback Clash API address.
 class ConfigCheck {
 public:
-    static std::optional<AcceptedConfig> check(const QByteArray& json, QString* reason);
+    struct Options {
+        bool allowMissingDomainResolver = false; // ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER=true
+    };
+
+    static std::optional<AcceptedConfig> check(const QByteArray& json, const Options& options,
+                                               ConfigProblem* problem);
 };
 
 } // namespace engine_standin

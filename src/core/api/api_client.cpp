@@ -8,6 +8,7 @@
 #include "core/logging/app_logger.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -20,148 +21,110 @@
 
 namespace {
 
-struct FailoverState {
-    QList<QUrl> baseUrls = ApiClient::defaultBaseUrls();
-    int activeIndex = 0;
-    std::optional<QDateTime> switchedAt;
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-};
-
-FailoverState& failover()
-{
-    static FailoverState state;
-    return state;
+bool isLoopback(const QUrl& url) {
+    const QString host = url.host();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
 // The expiry of the per-attempt wait; the request itself runs on.
 class AttemptTimeout : public std::runtime_error {
 public:
     AttemptTimeout()
-        : std::runtime_error("attempt time limit reached")
-    {
-    }
+        : std::runtime_error("attempt time limit reached") {}
 };
 
 constexpr qint64 kReturnToPrimaryMs = 600'000;
 
-
 } // namespace
 
-ApiClient::ApiClient(AuthInterceptor::ReadAccessToken readAccessToken, AuthInterceptor::RefreshTokens refreshTokens,
-                     Settings settings)
+ApiClient::ApiClient(AuthInterceptor::ReadAccessToken readAccessToken,
+                     AuthInterceptor::RefreshTokens refreshTokens, Settings settings)
     : m_settings(std::move(settings))
     , m_auth(std::move(readAccessToken), std::move(refreshTokens), m_settings.auth)
-    , m_base(currentBaseUrl())
-{
+    , m_errors(m_settings.isOffline)
+    , m_base(m_settings.baseUrls.value(0)) {
     m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
-ApiClient::~ApiClient()
-{
+ApiClient::~ApiClient() {
     *m_alive = false;
     // Aborting finishes each reply now, so its request unwinds while the client exists.
     for (QNetworkReply* reply : m_network.findChildren<QNetworkReply*>())
         reply->abort();
 }
 
-void ApiClient::ensureAlive(const std::shared_ptr<bool>& alive)
-{
-    if (!*alive)
-        throw AppException(AppErrorKind::unavailable);
+void ApiClient::ensureAlive(const std::shared_ptr<bool>& alive) {
+    if (!*alive) throw AppException(AppErrorKind::unavailable);
 }
 
-QList<QUrl> ApiClient::defaultBaseUrls()
-{
+QList<QUrl> ApiClient::defaultBaseUrls() {
     const QString configured = qEnvironmentVariable("HALCYRENE_CORE_URLS");
     if (!configured.isEmpty()) {
         QList<QUrl> urls;
-        for (const QString& part : configured.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            urls << QUrl(part.trimmed());
-        if (!urls.isEmpty())
-            return urls;
+        for (const QString& part : configured.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QUrl url(part.trimmed());
+            if (url.scheme() == QLatin1String("https") ||
+                (url.scheme() == QLatin1String("http") && isLoopback(url)))
+                urls << url;
+            else
+                AppLogger::warn(
+                    QStringLiteral("Ignoring a Core address that is not https: ") +
+                    url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery));
+        }
+        if (!urls.isEmpty()) return urls;
     }
     return {QUrl(QStringLiteral("https://core.halcyrene.app/core/v1")),
             QUrl(QStringLiteral("https://mirror.halcyrene.app/v1"))};
 }
 
-ApiClient::Settings ApiClient::defaultSettings()
-{
+ApiClient::Settings ApiClient::defaultSettings() {
     Settings settings;
     const QString caFile = qEnvironmentVariable("HALCYRENE_CORE_CA");
-    if (!caFile.isEmpty())
-        settings.caCertificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (!caFile.isEmpty()) settings.caCertificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
     return settings;
 }
 
-QUrl ApiClient::currentBaseUrl()
-{
-    auto& s = failover();
-    if (s.activeIndex != 0 && s.switchedAt && s.switchedAt->msecsTo(s.clock()) > kReturnToPrimaryMs) {
-        s.activeIndex = 0;
-        s.switchedAt.reset();
+QUrl ApiClient::currentBaseUrl() {
+    if (m_activeIndex != 0 && m_switchedAt &&
+        m_switchedAt->msecsTo(m_settings.clock()) > kReturnToPrimaryMs) {
+        m_activeIndex = 0;
+        m_switchedAt.reset();
     }
-    return s.baseUrls.value(s.activeIndex);
+    return m_settings.baseUrls.value(m_activeIndex);
 }
 
-QList<QUrl> ApiClient::baseUrls()
-{
-    return failover().baseUrls;
-}
-
-int ApiClient::activeIndex()
-{
-    return failover().activeIndex;
-}
-
-void ApiClient::setBaseUrls(QList<QUrl> urls)
-{
-    auto& s = failover();
-    s.baseUrls = std::move(urls);
-    s.activeIndex = 0;
-    s.switchedAt.reset();
-}
-
-void ApiClient::setClock(std::function<QDateTime()> clock)
-{
-    failover().clock = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
-}
-
-void ApiClient::syncBase()
-{
+void ApiClient::syncBase() {
     const QUrl current = currentBaseUrl();
-    if (m_base != current)
-        m_base = current;
+    if (m_base != current) m_base = current;
 }
 
-void ApiClient::switchBase(const QUrl& failedBase)
-{
-    auto& s = failover();
-    if (s.baseUrls.size() >= 2 && s.baseUrls.value(s.activeIndex) == failedBase) {
-        s.activeIndex = (s.activeIndex + 1) % s.baseUrls.size();
-        s.switchedAt = s.activeIndex != 0 ? std::optional(s.clock()) : std::nullopt;
-        m_base = s.baseUrls.value(s.activeIndex);
+void ApiClient::switchBase(const QUrl& failedBase) {
+    const QList<QUrl>& urls = m_settings.baseUrls;
+    if (urls.size() >= 2 && urls.value(m_activeIndex) == failedBase) {
+        m_activeIndex = (m_activeIndex + 1) % urls.size();
+        m_switchedAt = m_activeIndex != 0 ? std::optional(m_settings.clock()) : std::nullopt;
+        m_base = urls.value(m_activeIndex);
         AppLogger::warn(QStringLiteral("Core route switched to ") + m_base.toString());
         return;
     }
     syncBase();
 }
 
-std::optional<int> ApiClient::gatewayStatus(std::exception_ptr error, const QUrl& base)
-{
+std::optional<int> ApiClient::gatewayStatus(std::exception_ptr error, const QUrl& base) const {
     try {
         std::rethrow_exception(error);
     } catch (const HttpClientError& e) {
         const auto status = e.details().statusCode;
-        const auto& urls = failover().baseUrls;
-        if (status && !urls.isEmpty() && base != urls.last() && (*status == 502 || *status == 503 || *status == 504))
+        const auto& urls = m_settings.baseUrls;
+        if (status && !urls.isEmpty() && base != urls.last() &&
+            (*status == 502 || *status == 503 || *status == 504))
             return status;
     } catch (...) {
     }
     return std::nullopt;
 }
 
-bool ApiClient::isRetryableConnectionError(std::exception_ptr error)
-{
+bool ApiClient::isRetryableConnectionError(std::exception_ptr error) {
     using Kind = HttpClientError::Kind;
     try {
         std::rethrow_exception(error);
@@ -169,44 +132,39 @@ bool ApiClient::isRetryableConnectionError(std::exception_ptr error)
         return true;
     } catch (const HttpClientError& e) {
         const auto& d = e.details();
-        if (d.statusCode)
-            return false;
-        return d.kind == Kind::connectionError || d.kind == Kind::connectionTimeout || d.kind == Kind::sendTimeout
-            || d.kind == Kind::receiveTimeout || d.kind == Kind::unknown;
+        if (d.statusCode) return false;
+        return d.kind == Kind::connectionError || d.kind == Kind::connectionTimeout ||
+               d.kind == Kind::sendTimeout || d.kind == Kind::receiveTimeout || d.kind == Kind::unknown;
     } catch (...) {
     }
     return false;
 }
 
-QCoro::Task<QJsonValue> ApiClient::get(QString path, Parse parse)
-{
+QCoro::Task<QJsonValue> ApiClient::get(QString path, Parse parse) {
     ApiRequest request{"GET", std::move(path)};
     co_return co_await run(std::move(request), std::move(parse), 2, true);
 }
 
 QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QByteArray> body,
                                         std::optional<CancelToken> cancelToken, Parse parse,
-                                        bool retryOnConnectionError)
-{
+                                        bool retryOnConnectionError) {
     ApiRequest request{"POST", std::move(path), std::move(body)};
     request.cancelToken = std::move(cancelToken);
     co_return co_await run(std::move(request), std::move(parse), retryOnConnectionError ? 2 : 0, true);
 }
 
-QCoro::Task<QJsonValue> ApiClient::deleteRequest(QString path)
-{
+QCoro::Task<QJsonValue> ApiClient::deleteRequest(QString path) {
     ApiRequest request{"DELETE", std::move(path)};
     co_return co_await run(std::move(request), {}, 0, true);
 }
 
-QCoro::Task<QJsonValue> ApiClient::postWithoutAuth(QString path, std::optional<QByteArray> body, Parse parse)
-{
+QCoro::Task<QJsonValue> ApiClient::postWithoutAuth(QString path, std::optional<QByteArray> body,
+                                                   Parse parse) {
     ApiRequest request{"POST", std::move(path), std::move(body)};
     co_return co_await run(std::move(request), std::move(parse), 0, false);
 }
 
-QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retries, bool withAuth)
-{
+QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retries, bool withAuth) {
     const std::shared_ptr<bool> alive = m_alive;
     int attempt = 0;
     bool gatewayRepeatUsed = false;
@@ -219,8 +177,7 @@ QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retr
             auto sending = withAuth ? sendMain(request) : sendBare(request);
             if (retries > 0) {
                 response = co_await hc::withTimeout(std::move(sending), m_settings.attemptLimit);
-                if (!response)
-                    throw AttemptTimeout();
+                if (!response) throw AttemptTimeout();
             } else {
                 response = co_await std::move(sending);
             }
@@ -245,16 +202,15 @@ QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retr
 
         const auto status = gatewayStatus(failure, base);
         const bool retryable = isRetryableConnectionError(failure);
-        if (status || retryable)
-            switchBase(base);
+        if (status || retryable) switchBase(base);
         if ((status == 502 || status == 503) && !gatewayRepeatUsed) {
             gatewayRepeatUsed = true;
             continue;
         }
         if (attempt < retries && retryable) {
             ++attempt;
-            AppLogger::warn(QStringLiteral("Connection error, retrying (%1/%2): ").arg(attempt).arg(retries)
-                            + describeError(failure));
+            AppLogger::warn(QStringLiteral("Connection error, retrying (%1/%2): ").arg(attempt).arg(retries) +
+                            describeError(failure));
             QTimer backoff;
             backoff.setSingleShot(true);
             backoff.start(m_settings.backoffStep * attempt);
@@ -262,12 +218,11 @@ QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retr
             ensureAlive(alive);
             continue;
         }
-        throw ErrorMapper::instance().map(failure);
+        throw m_errors.map(failure);
     }
 }
 
-void ApiClient::logRequest(ApiRequest& request) const
-{
+void ApiClient::logRequest(ApiRequest& request) const {
     if (!request.headers.contains(QByteArrayLiteral("X-Request-Id")))
         request.headers.insert(QByteArrayLiteral("X-Request-Id"),
                                QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1());
@@ -275,16 +230,14 @@ void ApiClient::logRequest(ApiRequest& request) const
 }
 
 namespace {
-void logFailure(const ApiRequest& request, const HttpClientError& error)
-{
+void logFailure(const ApiRequest& request, const HttpClientError& error) {
     const auto status = error.details().statusCode;
-    AppLogger::warn(QStringLiteral("HTTP ") + (status ? QString::number(*status) : QStringLiteral("-"))
-                    + QLatin1Char(' ') + request.path);
+    AppLogger::warn(QStringLiteral("HTTP ") + (status ? QString::number(*status) : QStringLiteral("-")) +
+                    QLatin1Char(' ') + request.path);
 }
 } // namespace
 
-QCoro::Task<ApiResponse> ApiClient::sendBare(ApiRequest request)
-{
+QCoro::Task<ApiResponse> ApiClient::sendBare(ApiRequest request) {
     logRequest(request);
     std::optional<HttpClientError> failed;
     try {
@@ -296,8 +249,7 @@ QCoro::Task<ApiResponse> ApiClient::sendBare(ApiRequest request)
     throw *failed;
 }
 
-QCoro::Task<ApiResponse> ApiClient::sendMain(ApiRequest request)
-{
+QCoro::Task<ApiResponse> ApiClient::sendMain(ApiRequest request) {
     const std::shared_ptr<bool> alive = m_alive;
     co_await m_auth.onRequest(request);
     ensureAlive(alive);
@@ -322,14 +274,12 @@ QCoro::Task<ApiResponse> ApiClient::sendMain(ApiRequest request)
         failed = replayError;
     }
     ensureAlive(alive);
-    if (replayed)
-        co_return *replayed;
+    if (replayed) co_return *replayed;
     logFailure(request, *failed);
     throw *failed;
 }
 
-QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
-{
+QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request) {
     QUrl url(m_base.toString(QUrl::FullyEncoded) + request.path, QUrl::StrictMode);
     QNetworkRequest http(url);
     http.setRawHeader("Accept", "application/json");
@@ -360,8 +310,7 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
         limit.start(m_settings.receiveTimeout);
     });
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &limit, [&] {
-        if (timeoutKind == HttpClientError::Kind::receiveTimeout)
-            limit.start(m_settings.receiveTimeout);
+        if (timeoutKind == HttpClientError::Kind::receiveTimeout) limit.start(m_settings.receiveTimeout);
     });
     if (request.cancelToken) {
         if (request.cancelToken->isCancelled())
@@ -372,8 +321,7 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
     }
     limit.start(m_settings.connectTimeout);
 
-    if (!reply->isFinished())
-        co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
     limit.stop();
 
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
@@ -385,8 +333,8 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
         throw HttpClientError(std::move(details));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() == QNetworkReply::NoError && status.isValid() && status.toInt() >= 200
-        && status.toInt() < 300)
+    if (reply->error() == QNetworkReply::NoError && status.isValid() && status.toInt() >= 200 &&
+        status.toInt() < 300)
         co_return ApiResponse{status.toInt(), body};
     throw HttpClientError::fromReply(*reply, body);
 }

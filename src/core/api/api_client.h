@@ -2,6 +2,7 @@
 
 #include "core/api/api_request.h"
 #include "core/api/auth_interceptor.h"
+#include "core/errors/error_mapper.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -34,6 +35,12 @@ public:
         AuthInterceptor::Durations auth{};
         // Extra roots to trust, for a Core endpoint with a private certificate.
         QList<QSslCertificate> caCertificates;
+        // Primary first, then the mirror.
+        QList<QUrl> baseUrls = defaultBaseUrls();
+        // The offline flag's committed value: transport failures then read as "no internet".
+        std::function<bool()> isOffline;
+        // The clock behind the return to the primary.
+        std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     };
 
     // Reads the decoded body (into the caller's result). It runs inside the
@@ -54,18 +61,17 @@ public:
     QCoro::Task<QJsonValue> deleteRequest(QString path);
     QCoro::Task<QJsonValue> postWithoutAuth(QString path, std::optional<QByteArray> body, Parse parse = {});
 
-    // Process-wide failover state.
-    static QUrl currentBaseUrl();
-    static QList<QUrl> baseUrls();
-    static int activeIndex();
-    // Replaces the endpoints (primary first) and returns to the primary.
-    static void setBaseUrls(QList<QUrl> urls);
-    // The built-in endpoints, or HALCYRENE_CORE_URLS ("primary,mirror") when set.
+    // The failover state: the endpoint in use, after the return to the primary is due.
+    QUrl currentBaseUrl();
+    const QList<QUrl>& baseUrls() const { return m_settings.baseUrls; }
+    int activeIndex() const { return m_activeIndex; }
+
+    // The built-in endpoints, or HALCYRENE_CORE_URLS ("primary,mirror") when set. An
+    // address that is not https (plain http only on loopback) is left out with a warning,
+    // so a bearer token never crosses the network in the clear.
     static QList<QUrl> defaultBaseUrls();
     // Settings with HALCYRENE_CORE_CA (a PEM file of extra roots) applied.
     static Settings defaultSettings();
-    // The clock behind the return to the primary (tests move it).
-    static void setClock(std::function<QDateTime()> clock);
 
     static constexpr const char* kFeatures = "hysteria-obfs,email-verification";
 
@@ -76,7 +82,7 @@ private:
     QCoro::Task<ApiResponse> perform(ApiRequest request);
     void syncBase();
     void switchBase(const QUrl& failedBase);
-    static std::optional<int> gatewayStatus(std::exception_ptr error, const QUrl& base);
+    std::optional<int> gatewayStatus(std::exception_ptr error, const QUrl& base) const;
     static bool isRetryableConnectionError(std::exception_ptr error);
     void logRequest(ApiRequest& request) const;
     // Called after every wait: a client destroyed meanwhile ends the request.
@@ -85,6 +91,9 @@ private:
     Settings m_settings;
     AuthInterceptor m_auth;
     QNetworkAccessManager m_network;
+    ErrorMapper m_errors;
+    int m_activeIndex = 0;
+    std::optional<QDateTime> m_switchedAt;
     QUrl m_base;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

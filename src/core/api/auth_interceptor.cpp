@@ -12,12 +12,9 @@ namespace {
 constexpr std::array kPublicPaths{"/auth/login", "/auth/register", "/auth/refresh", "/auth/forgot"};
 constexpr std::array kAuthPaths{"/auth/login", "/auth/register", "/auth/refresh", "/auth/logout"};
 
-template <size_t N>
-bool containsAny(const QString& path, const std::array<const char*, N>& needles)
-{
+template <size_t N> bool containsAny(const QString& path, const std::array<const char*, N>& needles) {
     for (const char* needle : needles) {
-        if (path.contains(QLatin1String(needle)))
-            return true;
+        if (path.contains(QLatin1String(needle))) return true;
     }
     return false;
 }
@@ -27,55 +24,46 @@ const QString kRetried = QStringLiteral("hc_retried");
 
 } // namespace
 
-AuthInterceptor::AuthInterceptor(ReadAccessToken readAccessToken, RefreshTokens refreshTokens, Durations durations)
+AuthInterceptor::AuthInterceptor(ReadAccessToken readAccessToken, RefreshTokens refreshTokens,
+                                 Durations durations)
     : m_readAccessToken(std::move(readAccessToken))
     , m_refreshTokens(std::move(refreshTokens))
-    , m_durations(durations)
-{
-}
+    , m_durations(durations) {}
 
-bool AuthInterceptor::isPublicPath(const QString& path)
-{
+bool AuthInterceptor::isPublicPath(const QString& path) {
     return containsAny(path, kPublicPaths);
 }
 
-bool AuthInterceptor::isAuthPath(const QString& path)
-{
+bool AuthInterceptor::isAuthPath(const QString& path) {
     return containsAny(path, kAuthPaths);
 }
 
-QCoro::Task<std::optional<QString>> AuthInterceptor::readTokenBounded() const
-{
+QCoro::Task<std::optional<QString>> AuthInterceptor::readTokenBounded() const {
     return readTokenBounded(m_readAccessToken, m_durations.tokenRead);
 }
 
 QCoro::Task<std::optional<QString>> AuthInterceptor::readTokenBounded(ReadAccessToken read,
-                                                                      std::chrono::milliseconds limit)
-{
+                                                                      std::chrono::milliseconds limit) {
     try {
         auto token = co_await hc::withTimeout(read(), limit);
-        if (token)
-            co_return *token;
+        if (token) co_return *token;
         AppLogger::warn(QStringLiteral("readAccessToken stalled/failed: timed out"));
     } catch (...) {
-        AppLogger::warn(QStringLiteral("readAccessToken stalled/failed: ") + describeError(std::current_exception()));
+        AppLogger::warn(QStringLiteral("readAccessToken stalled/failed: ") +
+                        describeError(std::current_exception()));
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<> AuthInterceptor::onRequest(ApiRequest& request) const
-{
-    if (isPublicPath(request.path))
-        co_return;
+QCoro::Task<> AuthInterceptor::onRequest(ApiRequest& request) const {
+    if (isPublicPath(request.path)) co_return;
     const auto token = co_await readTokenBounded();
-    if (token && !token->isEmpty())
-        request.headers.insert(kAuthorization, "Bearer " + token->toUtf8());
+    if (token && !token->isEmpty()) request.headers.insert(kAuthorization, "Bearer " + token->toUtf8());
 }
 
 QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const HttpClientError& error,
                                                                  const ApiRequest& request,
-                                                                 const Replay& replay) const
-{
+                                                                 const Replay& replay) const {
     const auto status = error.details().statusCode;
     if (status != 401 || request.attributes.value(kRetried).toBool() || isAuthPath(request.path))
         co_return std::nullopt;
@@ -94,15 +82,13 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const HttpClien
         } catch (...) {
             ok = false;
         }
-        if (!ok)
-            co_return std::nullopt;
+        if (!ok) co_return std::nullopt;
         token = co_await readTokenBounded(read, durations.tokenRead);
     }
 
     ApiRequest again = request; // keeps its X-Request-Id
     again.attributes.insert(kRetried, true);
-    if (token)
-        again.headers.insert(kAuthorization, "Bearer " + token->toUtf8());
+    if (token) again.headers.insert(kAuthorization, "Bearer " + token->toUtf8());
     try {
         co_return co_await replay(std::move(again));
     } catch (const HttpClientError&) {

@@ -40,7 +40,8 @@ public:
     QCoro::Task<std::optional<QString>> readTokenBounded() const;
 
 private:
-    static QCoro::Task<std::optional<QString>> readTokenBounded(ReadAccessToken read, std::chrono::milliseconds limit);
+    static QCoro::Task<std::optional<QString>> readTokenBounded(ReadAccessToken read,
+                                                                std::chrono::milliseconds limit);
 
     ReadAccessToken m_readAccessToken;
     RefreshTokens m_refreshTokens;

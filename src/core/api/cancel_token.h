@@ -19,14 +19,10 @@ signals:
 class CancelToken {
 public:
     CancelToken()
-        : m_state(std::make_shared<CancelTokenState>())
-    {
-    }
+        : m_state(std::make_shared<CancelTokenState>()) {}
 
-    void cancel(const QString& reason = QStringLiteral("cancelled"))
-    {
-        if (m_state->cancelled)
-            return;
+    void cancel(const QString& reason = QStringLiteral("cancelled")) {
+        if (m_state->cancelled) return;
         m_state->cancelled = true;
         m_state->reason = reason;
         emit m_state->cancelRequested();

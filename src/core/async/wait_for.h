@@ -14,9 +14,7 @@ namespace hc {
 
 // Runs a nested event loop until `task` finishes and returns its result,
 // rethrowing its exception (QCoro's own waitFor never returns when a task throws).
-template <typename T>
-T waitFor(QCoro::Task<T> task)
-{
+template <typename T> T waitFor(QCoro::Task<T> task) {
     auto state = std::make_shared<detail::RaceState<T>>();
     detail::runToState<T>(std::move(task), state);
     if (!state->done) {
@@ -24,10 +22,8 @@ T waitFor(QCoro::Task<T> task)
         QObject::connect(&state->signal, &detail::RaceSignal::settled, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (state->error)
-        std::rethrow_exception(state->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*state->value);
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*state->value);
 }
 
 } // namespace hc

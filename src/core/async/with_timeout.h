@@ -22,17 +22,14 @@ signals:
     void settled();
 };
 
-template <typename T>
-struct RaceState {
+template <typename T> struct RaceState {
     RaceSignal signal;
     bool done = false;
     std::exception_ptr error;
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
 };
 
-template <typename T>
-QCoro::Task<> runToState(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
-{
+template <typename T> QCoro::Task<> runToState(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
@@ -56,8 +53,7 @@ namespace hc {
 // is rethrown. Returns none (or false for void) on time-out.
 template <typename T>
 auto withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
-    -> QCoro::Task<std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>>
-{
+    -> QCoro::Task<std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>> {
     auto state = std::make_shared<detail::RaceState<T>>();
     detail::runToState<T>(std::move(task), state);
     if (!state->done) {
@@ -73,8 +69,7 @@ auto withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
         else
             co_return std::nullopt;
     }
-    if (state->error)
-        std::rethrow_exception(state->error);
+    if (state->error) std::rethrow_exception(state->error);
     co_return std::move(state->value);
 }
 
@@ -82,21 +77,15 @@ auto withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
 class TimeoutError : public std::runtime_error {
 public:
     explicit TimeoutError(std::chrono::milliseconds limit)
-        : std::runtime_error("timed out after " + std::to_string(limit.count()) + " ms")
-    {
-    }
+        : std::runtime_error("timed out after " + std::to_string(limit.count()) + " ms") {}
 };
 
 // Like withTimeout, but the expiry of the limit is a failure (TimeoutError), so a
 // chain of bounded steps reads as one try block.
-template <typename T>
-QCoro::Task<T> within(QCoro::Task<T> task, std::chrono::milliseconds limit)
-{
+template <typename T> QCoro::Task<T> within(QCoro::Task<T> task, std::chrono::milliseconds limit) {
     auto result = co_await withTimeout(std::move(task), limit);
-    if (!result)
-        throw TimeoutError(limit);
-    if constexpr (!std::is_void_v<T>)
-        co_return std::move(*result);
+    if (!result) throw TimeoutError(limit);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*result);
 }
 
 } // namespace hc

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-void ServiceEntryBase::markBuilt()
-{
+void ServiceEntryBase::markBuilt() {
     m_built = true;
     auto& order = m_graph.m_buildOrder;
     // A rebuilt entry moves to the end: it now depends on what was built before it.
@@ -11,10 +10,8 @@ void ServiceEntryBase::markBuilt()
     order.push_back(this);
 }
 
-void ServiceGraph::dispose()
-{
-    if (m_disposed)
-        return;
+void ServiceGraph::dispose() {
+    if (m_disposed) return;
     m_disposed = true;
     for (auto it = m_buildOrder.rbegin(); it != m_buildOrder.rend(); ++it)
         (*it)->destroyInstance();

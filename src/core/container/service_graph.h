@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -24,9 +25,7 @@ signals:
 
 protected:
     explicit ServiceEntryBase(ServiceGraph& graph)
-        : m_graph(graph)
-    {
-    }
+        : m_graph(graph) {}
     virtual void destroyInstance() = 0;
     void markBuilt();
 
@@ -36,19 +35,15 @@ protected:
     friend class ServiceGraph;
 };
 
-template <typename T>
-class ServiceEntry final : public ServiceEntryBase {
+template <typename T> class ServiceEntry final : public ServiceEntryBase {
 public:
     using Factory = std::function<std::unique_ptr<T>(ServiceGraph&)>;
 
     ServiceEntry(ServiceGraph& graph, Factory factory)
         : ServiceEntryBase(graph)
-        , m_factory(std::move(factory))
-    {
-    }
+        , m_factory(std::move(factory)) {}
 
-    T& get()
-    {
+    T& get() {
         if (!m_instance) {
             m_instance = m_factory(m_graph);
             markBuilt();
@@ -57,11 +52,9 @@ public:
     }
 
     // Rebuilds now if built (a follower of `other` is only rebuilt once it exists).
-    void follow(ServiceEntryBase& other)
-    {
+    void follow(ServiceEntryBase& other) {
         connect(&other, &ServiceEntryBase::published, this, [this] {
-            if (!m_instance)
-                return;
+            if (!m_instance) return;
             m_instance.reset();
             get();
             publish();
@@ -84,29 +77,37 @@ public:
     ServiceGraph() = default;
     ~ServiceGraph() override { dispose(); }
 
-    template <typename T>
-    ServiceEntry<T>& define(typename ServiceEntry<T>::Factory factory)
-    {
+    template <typename T> ServiceEntry<T>& define(typename ServiceEntry<T>::Factory factory) {
         auto entry = std::make_unique<ServiceEntry<T>>(*this, std::move(factory));
         auto& ref = *entry;
         m_entries[std::type_index(typeid(T))] = std::move(entry);
         return ref;
     }
 
-    template <typename T>
-    ServiceEntry<T>& entry()
-    {
+    // An entry whose object QML reaches as a singleton: the app attaches every such
+    // entry to its engine, and the object is built when QML first uses it.
+    template <typename T> ServiceEntry<T>& defineForQml(typename ServiceEntry<T>::Factory factory) {
+        static_assert(std::is_base_of_v<QObject, T>, "QML reaches QObjects only");
+        auto& defined = define<T>(std::move(factory));
+        m_qmlEntries.push_back({&T::staticMetaObject, [this]() -> QObject* { return &get<T>(); }});
+        return defined;
+    }
+
+    struct QmlEntry {
+        const QMetaObject* type;
+        std::function<QObject*()> instance;
+    };
+    const std::vector<QmlEntry>& qmlEntries() const { return m_qmlEntries; }
+
+    template <typename T> ServiceEntry<T>& entry() {
         const auto found = m_entries.find(std::type_index(typeid(T)));
         if (found == m_entries.end())
             throw std::logic_error(std::string("service not registered: ") + typeid(T).name());
         return static_cast<ServiceEntry<T>&>(*found->second);
     }
 
-    template <typename T>
-    T& get()
-    {
-        if (m_disposed)
-            throw std::logic_error("service graph already torn down");
+    template <typename T> T& get() {
+        if (m_disposed) throw std::logic_error("service graph already torn down");
         return entry<T>().get();
     }
 
@@ -119,5 +120,6 @@ private:
     friend class ServiceEntryBase;
     std::unordered_map<std::type_index, std::unique_ptr<ServiceEntryBase>> m_entries;
     std::vector<ServiceEntryBase*> m_buildOrder;
+    std::vector<QmlEntry> m_qmlEntries;
     bool m_disposed = false;
 };

@@ -2,7 +2,6 @@
 
 #include "core/errors/http_client_error.h"
 #include "core/errors/socket_error.h"
-#include "core/network/connectivity_provider.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,8 +11,8 @@
 
 namespace {
 
-AppException transportFailure() {
-    return AppException(lastKnownOffline() ? AppErrorKind::noInternet : AppErrorKind::unavailable);
+AppException transportFailure(bool offline) {
+    return AppException(offline ? AppErrorKind::noInternet : AppErrorKind::unavailable);
 }
 
 bool containsAny(const QString& text, std::initializer_list<const char*> needles) {
@@ -71,11 +70,11 @@ AppErrorKind classifyResponse(const HttpClientError::Details& d, const QString& 
     return AppErrorKind::unavailable;
 }
 
-AppException mapHttpClientError(const HttpClientError& error) {
+AppException mapHttpClientError(const HttpClientError& error, bool offline) {
     using Kind = HttpClientError::Kind;
     const auto& d = error.details();
     if (d.kind == Kind::connectionError || d.kind == Kind::connectionTimeout || d.socketCause)
-        return transportFailure();
+        return transportFailure(offline);
     if (d.kind == Kind::sendTimeout || d.kind == Kind::receiveTimeout)
         return AppException(AppErrorKind::unavailable);
     return AppException(classifyResponse(d, ErrorMapper::extractText(d.body)), std::nullopt, d.statusCode);
@@ -83,21 +82,22 @@ AppException mapHttpClientError(const HttpClientError& error) {
 
 } // namespace
 
-const ErrorMapper& ErrorMapper::instance() {
-    static const ErrorMapper mapper;
-    return mapper;
-}
-
 AppException ErrorMapper::map(const std::exception_ptr& error) const noexcept {
+    bool offline = false;
+    try {
+        offline = m_isOffline && m_isOffline();
+    } catch (...) {
+        // A flag that can't be read counts as online.
+    }
     try {
         if (error) std::rethrow_exception(error);
     } catch (const AppException& e) {
         return e;
     } catch (const SocketError&) {
-        return transportFailure();
+        return transportFailure(offline);
     } catch (const HttpClientError& e) {
         try {
-            return mapHttpClientError(e);
+            return mapHttpClientError(e, offline);
         } catch (...) {
             // Only allocation can fail in here; the mapper must still answer.
         }

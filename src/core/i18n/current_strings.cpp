@@ -14,8 +14,7 @@ CurrentStrings::CurrentStrings(LanguageController& controller, QObject* parent)
 
 CurrentStrings* CurrentStrings::create(QQmlEngine* engine, QJSEngine*) {
     LanguageController* controller = EngineInstance::find<LanguageController>(engine);
-    if (!controller)
-        return nullptr;
+    if (!controller) return nullptr;
     // Owned by the engine, which outlives every binding that reads it.
     return new CurrentStrings(*controller);
 }

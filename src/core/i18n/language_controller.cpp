@@ -50,7 +50,7 @@ LanguageController::LanguageController(AppLanguage initial, QObject* parent)
 
 AppLanguage LanguageController::build() {
     // Only the exact lower-case codes count: anything else stored means Russian.
-    if (const std::optional<QString> stored = PrefsStore::getString(QString::fromLatin1(PrefKeys::language)))
+    if (const std::optional<QString> stored = PrefsStore::get(PrefKeys::language))
         return AppLanguages::fromCode(*stored).value_or(AppLanguage::ru);
     const QString system = systemLanguageSubtag(Platform::instance().systemLanguageCode());
     return AppLanguages::fromCode(system).value_or(AppLanguage::ru);
@@ -70,7 +70,7 @@ QCoro::Task<> LanguageController::setLanguage(AppLanguage language) {
         emit languageChanged();
     }
     // Stored even when unchanged: an explicit pick stops following the system language.
-    co_await PrefsStore::setString(QString::fromLatin1(PrefKeys::language), AppLanguages::code(language));
+    co_await PrefsStore::set(PrefKeys::language, AppLanguages::code(language));
 }
 
 void LanguageController::choose(AppLanguage language) {
@@ -81,8 +81,7 @@ QString LanguageController::nativeName(AppLanguage language) const {
     return AppStrings::of(language).languageName.toString();
 }
 
-void LanguageController::attach(QQmlEngine& engine) {
-    EngineInstance::attach(engine, *this);
+void LanguageController::followIn(QQmlEngine& engine) {
     engine.setUiLanguage(code());
     connect(this, &LanguageController::languageChanged, &engine, [this, &engine] {
         engine.setUiLanguage(code());

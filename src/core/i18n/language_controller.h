@@ -52,9 +52,8 @@ public:
     // A language's own name, whatever the current language is.
     Q_INVOKABLE QString nativeName(AppLanguages::AppLanguage language) const;
 
-    // Lets QML in `engine` reach this controller (both i18n singletons) and keeps
-    // the engine's UI language and translations in step. Call before loading QML.
-    void attach(QQmlEngine& engine);
+    // Keeps the engine's UI language and translations in step. Call before loading QML.
+    void followIn(QQmlEngine& engine);
     static LanguageController* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
 signals:

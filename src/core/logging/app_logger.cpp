@@ -18,14 +18,12 @@ struct LoggerState {
     AppLogger::ConsoleSink sink;
 };
 
-LoggerState& state()
-{
+LoggerState& state() {
     static LoggerState s;
     return s;
 }
 
-void echo(const QString& text)
-{
+void echo(const QString& text) {
     auto& s = state();
     if (s.sink) {
         s.sink(text);
@@ -36,52 +34,43 @@ void echo(const QString& text)
     std::fputc('\n', stderr);
 }
 
-void record(const char* prefix, const QString& message, bool toConsole)
-{
+void record(const char* prefix, const QString& message, bool toConsole) {
     auto& s = state();
     QString prefixed = QLatin1String(prefix) + message;
     s.buffer.push_back(AppLogger::timestamp() + QLatin1Char(' ') + prefixed);
     while (s.buffer.size() > static_cast<size_t>(AppLogger::kCapacity))
         s.buffer.pop_front();
-    if (toConsole)
-        echo(prefixed);
+    if (toConsole) echo(prefixed);
 }
 
 } // namespace
 
-void AppLogger::init()
-{
+void AppLogger::init() {
     state().consoleDebug = false;
 }
 
-void AppLogger::debug(const QString& message)
-{
+void AppLogger::debug(const QString& message) {
     record("[HC] ", message, state().consoleDebug);
 }
 
-void AppLogger::info(const QString& message)
-{
+void AppLogger::info(const QString& message) {
     record("[HC] ", message, true);
 }
 
-void AppLogger::warn(const QString& message)
-{
+void AppLogger::warn(const QString& message) {
     record("[HC][warn] ", message, true);
 }
 
-void AppLogger::error(const QString& message)
-{
+void AppLogger::error(const QString& message) {
     record("[HC][error] ", message, true);
 }
 
-QStringList AppLogger::lines()
-{
+QStringList AppLogger::lines() {
     const auto& buffer = state().buffer;
     return QStringList(buffer.begin(), buffer.end());
 }
 
-QString AppLogger::timestamp()
-{
+QString AppLogger::timestamp() {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
@@ -98,39 +87,35 @@ QString AppLogger::timestamp()
     return QString::fromLatin1(head) + QString::fromLatin1(tail);
 }
 
-QCoro::Task<QString> AppLogger::exportToFile()
-{
+QCoro::Task<QString> AppLogger::exportToFile() {
     const Platform& platform = Platform::instance();
     const QString directory = platform.temporaryDirectory();
-    if (directory.isEmpty())
-        throw std::runtime_error("temporary directory unavailable");
+    if (directory.isEmpty()) throw std::runtime_error("temporary directory unavailable");
     const QString path = directory + QStringLiteral("/halcyrene-diagnostic-log.txt");
 
     QString versionText = QStringLiteral("unknown");
     if (const auto version = platform.appVersion(); version && !version->version.isEmpty())
         versionText = version->version + QLatin1Char('+') + version->buildNumber;
 
-    QString content = QStringLiteral("HALCYRENE diagnostic log — exported ") + timestamp() + QLatin1Char('\n')
-        + QStringLiteral("App version: ") + versionText + QStringLiteral(" (production)\n")
-        + QString(60, QLatin1Char('-')) + QLatin1Char('\n');
+    QString content = QStringLiteral("HALCYRENE diagnostic log — exported ") + timestamp() +
+                      QLatin1Char('\n') + QStringLiteral("App version: ") + versionText +
+                      QStringLiteral(" (production)\n") + QString(60, QLatin1Char('-')) + QLatin1Char('\n');
     content += lines().join(QLatin1Char('\n'));
 
     // Written whole and renamed into place, readable by the user alone.
     QSaveFile file(path);
     const QByteArray bytes = content.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit())
         throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
     co_return path;
 }
 
-void AppLogger::setConsoleSink(ConsoleSink sink)
-{
+void AppLogger::setConsoleSink(ConsoleSink sink) {
     state().sink = std::move(sink);
 }
 
-void AppLogger::resetForTests()
-{
+void AppLogger::resetForTests() {
     auto& s = state();
     s.buffer.clear();
     s.consoleDebug = true;

@@ -6,10 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-bool g_lastKnownOffline = false;
-} // namespace
-
 QCoro::Task<> readKindsOnce(ConnectivitySource& source, QObject* context,
                             std::function<void(const QList<ConnectionKind>&)> use) {
     QPointer<QObject> alive(context);
@@ -32,12 +28,4 @@ ConnectionKind pickConnectivityType(const QList<ConnectionKind>& kinds) {
         if (kinds.contains(preferred)) return preferred;
     }
     return kinds.isEmpty() ? ConnectionKind::none : kinds.first();
-}
-
-bool lastKnownOffline() {
-    return g_lastKnownOffline;
-}
-
-void setLastKnownOffline(bool offline) {
-    g_lastKnownOffline = offline;
 }

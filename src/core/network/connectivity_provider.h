@@ -22,8 +22,3 @@ ConnectionKind pickConnectivityType(const QList<ConnectionKind>& kinds);
 // `context` is gone by then. A failed query hands nothing: the change stream still reports.
 QCoro::Task<> readKindsOnce(ConnectivitySource& source, QObject* context,
                             std::function<void(const QList<ConnectionKind>&)> use);
-
-// The offline flag's last committed value, for code that can't observe it (the
-// error mapper). False until the first commit; written only on the UI thread.
-bool lastKnownOffline();
-void setLastKnownOffline(bool offline);

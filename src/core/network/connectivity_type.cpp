@@ -2,7 +2,6 @@
 
 #include "core/network/connectivity_provider.h"
 
-
 ConnectivityType::ConnectivityType(ConnectivitySource& source, QObject* parent)
     : QObject(parent) {
     readKindsOnce(source, this, [this](const QList<ConnectionKind>& kinds) { update(kinds); });

@@ -2,7 +2,6 @@
 
 #include "core/network/connectivity_provider.h"
 
-
 OfflineFlag::OfflineFlag(ConnectivitySource& source, std::chrono::milliseconds debounce, QObject* parent)
     : QObject(parent) {
     m_debounce.setSingleShot(true);
@@ -29,6 +28,5 @@ void OfflineFlag::report(bool offline) {
 
 void OfflineFlag::commit(bool offline) {
     m_committed = offline;
-    setLastKnownOffline(offline);
     emit changed();
 }

@@ -11,16 +11,14 @@
 
 #include <qcoro/qcorosignal.h>
 
-std::unique_ptr<PreferencesFile> PreferencesFile::open(const QString& path)
-{
+std::unique_ptr<PreferencesFile> PreferencesFile::open(const QString& path) {
     QVariantMap values;
     QFile file(path);
     if (file.exists()) {
         QJsonParseError parseError{};
         QJsonDocument document;
         bool readable = file.open(QIODevice::ReadOnly);
-        if (readable)
-            document = QJsonDocument::fromJson(file.readAll(), &parseError);
+        if (readable) document = QJsonDocument::fromJson(file.readAll(), &parseError);
         if (!readable || parseError.error != QJsonParseError::NoError || !document.isObject()) {
             AppLogger::warn(QStringLiteral("Preferences file unreadable, starting empty: ") + path);
             // Keep the damaged copy for support; the original stays until the first write.
@@ -35,50 +33,43 @@ std::unique_ptr<PreferencesFile> PreferencesFile::open(const QString& path)
 
 PreferencesFile::PreferencesFile(QString path, QVariantMap values)
     : m_path(std::move(path))
-    , m_values(std::move(values))
-{
+    , m_values(std::move(values)) {
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(0);
     connect(&m_saveTimer, &QTimer::timeout, this, &PreferencesFile::flush);
 }
 
-PreferencesFile::~PreferencesFile()
-{
+PreferencesFile::~PreferencesFile() {
     flush();
 }
 
-QCoro::Task<> PreferencesFile::set(const QString& key, const QVariant& value)
-{
+QCoro::Task<> PreferencesFile::set(const QString& key, const QVariant& value) {
     m_values.insert(key, value);
     return scheduleSave();
 }
 
-QCoro::Task<> PreferencesFile::remove(const QString& key)
-{
+QCoro::Task<> PreferencesFile::remove(const QString& key) {
     m_values.remove(key);
     return scheduleSave();
 }
 
-QCoro::Task<> PreferencesFile::scheduleSave()
-{
+QCoro::Task<> PreferencesFile::scheduleSave() {
     m_dirty = true;
-    if (!m_saveTimer.isActive())
-        m_saveTimer.start();
+    if (!m_saveTimer.isActive()) m_saveTimer.start();
     co_await qCoro(this, &PreferencesFile::saved);
 }
 
-void PreferencesFile::flush()
-{
-    if (!m_dirty)
-        return;
+void PreferencesFile::flush() {
+    if (!m_dirty) return;
     m_dirty = false;
     m_saveTimer.stop();
 
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
-    const QByteArray bytes = QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson(QJsonDocument::Indented);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit()) {
+    const QByteArray bytes =
+        QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson(QJsonDocument::Indented);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit()) {
         AppLogger::warn(QStringLiteral("Preferences write failed: ") + file.errorString());
     }
     emit saved();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/storage_keys.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -25,4 +27,22 @@ public:
     static std::optional<double> getDouble(const QString& key);
     static QCoro::Task<> setDouble(const QString& key, double value);
     static QCoro::Task<> remove(const QString& key);
+
+    // The same through the key register: the type and the fallback come with the key.
+    static bool get(const PrefKey<bool>& key) { return getBool(key.key(), key.fallback); }
+    static std::optional<qint64> get(const PrefKey<qint64>& key) { return getInt(key.key()); }
+    static std::optional<double> get(const PrefKey<double>& key) { return getDouble(key.key()); }
+    static std::optional<QString> get(const PrefKey<QString>& key) { return getString(key.key()); }
+    static QCoro::Task<> set(const PrefKey<bool>& key, bool value) { return setBool(key.key(), value); }
+    static QCoro::Task<> set(const PrefKey<qint64>& key, std::optional<qint64> value) {
+        return setInt(key.key(), value);
+    }
+    static QCoro::Task<> set(const PrefKey<double>& key, double value) { return setDouble(key.key(), value); }
+    static QCoro::Task<> set(const PrefKey<QString>& key, std::optional<QString> value) {
+        return setString(key.key(), std::move(value));
+    }
+    template <typename T> static QCoro::Task<> remove(const PrefKey<T>& key) { return remove(key.key()); }
+
+    // Removes every key the register marks as cleared at sign-out.
+    static QCoro::Task<> clearAtSignOut();
 };

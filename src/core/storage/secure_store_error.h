@@ -7,7 +7,5 @@
 class SecureStoreError : public std::runtime_error {
 public:
     explicit SecureStoreError(const std::string& message)
-        : std::runtime_error(message)
-    {
-    }
+        : std::runtime_error(message) {}
 };

@@ -1,43 +1,104 @@
 #pragma once
 
-// Every key the client stores, spelled once. Values and owners are documented
-// next to the code that writes them.
+#include <QString>
+
+#include <optional>
+#include <tuple>
+
+// The one register of every key the client stores: name, type, the value a read
+// gives when the key is absent, and whether signing out removes it. The names are
+// what files on users' machines hold: never change one.
+
+enum class AtSignOut { keep, clear };
+
+template <typename T> struct PrefFallback { using Type = std::optional<T>; };
+template <> struct PrefFallback<bool> { using Type = bool; };
+// Texts have no built-in fallback: absence means "none" and the owner decides.
+template <> struct PrefFallback<QString> { using Type = std::nullopt_t; };
+
+template <typename T> struct PrefKey {
+    using Value = T;
+    const char* name;
+    typename PrefFallback<T>::Type fallback;
+    AtSignOut atSignOut = AtSignOut::keep;
+
+    QString key() const { return QString::fromLatin1(name); }
+};
+
 namespace PrefKeys {
-inline constexpr char guestMode[] = "guest_mode";
-inline constexpr char cacheUser[] = "cache_user_v1";
-inline constexpr char onboardingChoiceMade[] = "onboarding_choice_made";
-inline constexpr char biometricPromptShown[] = "biometric_prompt_shown";
-inline constexpr char biometricEnabled[] = "biometric_enabled";
-inline constexpr char appLockEnabled[] = "app_lock_enabled";
-inline constexpr char pinEnabled[] = "pin_enabled";
-inline constexpr char pinLength[] = "pin_length";
-inline constexpr char pinSaltV2[] = "pin_salt_v2";
-inline constexpr char pinHashV2[] = "pin_hash_v2";
-inline constexpr char language[] = "language";
-inline constexpr char accentOverride[] = "accent_override";
-inline constexpr char textScale[] = "text_scale";
-inline constexpr char reduceMotion[] = "reduce_motion";
-inline constexpr char autoConnect[] = "auto_connect";
-inline constexpr char autoConnectOnLaunch[] = "auto_connect_on_launch";
-inline constexpr char autoConnectUntrustedWifi[] = "auto_connect_untrusted_wifi";
-inline constexpr char notifyConnection[] = "notify_connection";
-inline constexpr char notifySubscription[] = "notify_subscription";
-inline constexpr char lastLocationId[] = "last_location_id";
-inline constexpr char customServers[] = "custom_servers";
-inline constexpr char cacheLocations[] = "cache_locations_v1";
-inline constexpr char cacheSubscription[] = "cache_subscription_v1";
-inline constexpr char cacheDevices[] = "cache_devices_v1";
-inline constexpr char cachePlans[] = "cache_plans_v1";
-inline constexpr char cacheUsage[] = "cache_usage_v1";
+inline constexpr PrefKey<bool> guestMode{"guest_mode", false, AtSignOut::clear};
+inline constexpr PrefKey<QString> cacheUser{"cache_user_v1", std::nullopt, AtSignOut::clear};
+inline constexpr PrefKey<bool> onboardingChoiceMade{"onboarding_choice_made", false};
+inline constexpr PrefKey<bool> biometricPromptShown{"biometric_prompt_shown", false};
+inline constexpr PrefKey<bool> biometricEnabled{"biometric_enabled", false, AtSignOut::clear};
+inline constexpr PrefKey<bool> appLockEnabled{"app_lock_enabled", false};
+inline constexpr PrefKey<bool> pinEnabled{"pin_enabled", false};
+inline constexpr PrefKey<qint64> pinLength{"pin_length", std::nullopt};
+inline constexpr PrefKey<QString> pinSaltV2{"pin_salt_v2", std::nullopt};
+inline constexpr PrefKey<QString> pinHashV2{"pin_hash_v2", std::nullopt};
+// An AppLanguage code; absent: the system language, else the fallback language.
+inline constexpr PrefKey<QString> language{"language", std::nullopt};
+// An AccentPreset name; absent: automatic.
+inline constexpr PrefKey<QString> accentOverride{"accent_override", std::nullopt};
+// A TextScalePreset factor; absent: standard.
+inline constexpr PrefKey<double> textScale{"text_scale", std::nullopt};
+inline constexpr PrefKey<bool> reduceMotion{"reduce_motion", false};
+inline constexpr PrefKey<bool> autoConnect{"auto_connect", false};
+inline constexpr PrefKey<bool> autoConnectOnLaunch{"auto_connect_on_launch", false};
+inline constexpr PrefKey<bool> autoConnectUntrustedWifi{"auto_connect_untrusted_wifi", false};
+inline constexpr PrefKey<bool> notifyConnection{"notify_connection", true};
+inline constexpr PrefKey<bool> notifySubscription{"notify_subscription", true};
+inline constexpr PrefKey<QString> lastLocationId{"last_location_id", std::nullopt};
+inline constexpr PrefKey<QString> customServers{"custom_servers", std::nullopt};
+// Saved Core answers belong to the account that fetched them.
+inline constexpr PrefKey<QString> cacheLocations{"cache_locations_v1", std::nullopt, AtSignOut::clear};
+inline constexpr PrefKey<QString> cacheSubscription{"cache_subscription_v1", std::nullopt, AtSignOut::clear};
+inline constexpr PrefKey<QString> cacheDevices{"cache_devices_v1", std::nullopt, AtSignOut::clear};
+inline constexpr PrefKey<QString> cachePlans{"cache_plans_v1", std::nullopt, AtSignOut::clear};
+inline constexpr PrefKey<QString> cacheUsage{"cache_usage_v1", std::nullopt, AtSignOut::clear};
+
+// Every key above, for code that walks the register (sign-out, tests).
+inline constexpr auto all = std::tuple{guestMode,
+                                       cacheUser,
+                                       onboardingChoiceMade,
+                                       biometricPromptShown,
+                                       biometricEnabled,
+                                       appLockEnabled,
+                                       pinEnabled,
+                                       pinLength,
+                                       pinSaltV2,
+                                       pinHashV2,
+                                       language,
+                                       accentOverride,
+                                       textScale,
+                                       reduceMotion,
+                                       autoConnect,
+                                       autoConnectOnLaunch,
+                                       autoConnectUntrustedWifi,
+                                       notifyConnection,
+                                       notifySubscription,
+                                       lastLocationId,
+                                       customServers,
+                                       cacheLocations,
+                                       cacheSubscription,
+                                       cacheDevices,
+                                       cachePlans,
+                                       cacheUsage};
 } // namespace PrefKeys
 
+// A key of the OS encrypted store. Converts to its name, the form the store takes.
+struct SecureKey {
+    const char* name;
+    operator QString() const { return QString::fromLatin1(name); } // NOLINT(google-explicit-constructor)
+};
+
 namespace SecureKeys {
-inline constexpr char accessToken[] = "access_token";
-inline constexpr char refreshToken[] = "refresh_token";
-inline constexpr char deviceId[] = "device_id";
-inline constexpr char devicePublicId[] = "device_public_id";
-inline constexpr char connectionProfile[] = "connection_profile";
-inline constexpr char personalAccess[] = "personal_access";
-inline constexpr char pinSalt[] = "pin_salt";
-inline constexpr char pinHash[] = "pin_hash";
+inline constexpr SecureKey accessToken{"access_token"};
+inline constexpr SecureKey refreshToken{"refresh_token"};
+inline constexpr SecureKey deviceId{"device_id"};
+inline constexpr SecureKey devicePublicId{"device_public_id"};
+inline constexpr SecureKey connectionProfile{"connection_profile"};
+inline constexpr SecureKey personalAccess{"personal_access"};
+inline constexpr SecureKey pinSalt{"pin_salt"};
+inline constexpr SecureKey pinHash{"pin_hash"};
 } // namespace SecureKeys

@@ -2,14 +2,14 @@
 
 #include "core/api/cancel_token.h"
 #include "core/async/with_timeout.h"
-#include "core/auth/forced_logout_reason.h"
-#include "core/auth/session_controller.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_message.h"
 #include "core/i18n/language_controller.h"
 #include "core/qml/engine_instance.h"
 #include "services/analytics/analytics.h"
 #include "services/core_api/core_gateway.h"
+#include "services/session/forced_logout_reason.h"
+#include "services/session/session_controller.h"
 
 #include <QPointer>
 
@@ -21,44 +21,34 @@ LoginController::LoginController(CoreGateway& gateway, SessionController& sessio
     , m_session(session)
     , m_reason(reason)
     , m_language(language)
-    , m_loginLimit(loginLimit)
-{
-}
+    , m_loginLimit(loginLimit) {}
 
-LoginController* LoginController::create(QQmlEngine* engine, QJSEngine*)
-{
+LoginController* LoginController::create(QQmlEngine* engine, QJSEngine*) {
     return EngineInstance::find<LoginController>(engine);
 }
 
-void LoginController::setEmail(const QString& email)
-{
-    if (email == m_email)
-        return;
+void LoginController::setEmail(const QString& email) {
+    if (email == m_email) return;
     m_email = email;
     emit changed();
 }
 
-void LoginController::setPassword(const QString& password)
-{
-    if (password == m_password)
-        return;
+void LoginController::setPassword(const QString& password) {
+    if (password == m_password) return;
     m_password = password;
     emit changed();
 }
 
-QString LoginController::takeForcedLogoutNotice()
-{
+QString LoginController::takeForcedLogoutNotice() {
     const std::optional<AppErrorKind> reason = m_reason.take();
-    if (!reason)
-        return {};
+    if (!reason) return {};
     const AppStrings& strings = m_language.strings();
-    return (*reason == AppErrorKind::accessDenied ? strings.errorAccessDenied : strings.sessionExpiredNotice).toString();
+    return (*reason == AppErrorKind::accessDenied ? strings.errorAccessDenied : strings.sessionExpiredNotice)
+        .toString();
 }
 
-QCoro::Task<> LoginController::signIn()
-{
-    if (m_busy)
-        co_return;
+QCoro::Task<> LoginController::signIn() {
+    if (m_busy) co_return;
     QPointer self(this);
     m_busy = true;
     m_errorText.reset();
@@ -77,14 +67,12 @@ QCoro::Task<> LoginController::signIn()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
+    if (!self) co_return;
 
     if (tokens) {
         co_await m_session.onAuthenticated(*tokens);
         Analytics::event(QStringLiteral("login_success"));
-        if (!self)
-            co_return;
+        if (!self) co_return;
         // The password is not kept once it has done its job.
         m_password.clear();
     } else {

@@ -8,22 +8,18 @@
 
 namespace {
 
-QByteArray serialise(const QJsonValue& value)
-{
+QByteArray serialise(const QJsonValue& value) {
     // QJsonDocument writes only arrays and objects; wrap the value and unwrap it again.
     const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
-template <typename T>
-ApiClient::Parse into(T& target, T (*read)(const QJsonObject&))
-{
+template <typename T> ApiClient::Parse into(T& target, T (*read)(const QJsonObject&)) {
     return [&target, read](const QJsonValue& decoded) { target = read(CoreApi::asMap(decoded)); };
 }
 
 template <typename T>
-ApiClient::Parse intoList(QList<T>& target, const QString& member, T (*read)(const QJsonObject&))
-{
+ApiClient::Parse intoList(QList<T>& target, const QString& member, T (*read)(const QJsonObject&)) {
     return [&target, member, read](const QJsonValue& decoded) {
         target = CoreApi::listOf(CoreApi::asMap(decoded), member, read);
     };
@@ -32,36 +28,27 @@ ApiClient::Parse intoList(QList<T>& target, const QString& member, T (*read)(con
 } // namespace
 
 CoreApi::CoreApi(ApiClient& client)
-    : m_client(client)
-{
-}
+    : m_client(client) {}
 
-QJsonObject CoreApi::asMap(const QJsonValue& decoded)
-{
-    if (decoded.isObject())
-        return decoded.toObject();
+QJsonObject CoreApi::asMap(const QJsonValue& decoded) {
+    if (decoded.isObject()) return decoded.toObject();
     if (decoded.isString()) {
         const QJsonDocument document = QJsonDocument::fromJson(decoded.toString().toUtf8());
-        if (document.isObject())
-            return document.object();
+        if (document.isObject()) return document.object();
     }
     return {};
 }
 
-void CoreApi::appendMember(QByteArray& out, const char* key, const QJsonValue& value)
-{
-    if (out.size() > 1)
-        out += ',';
+void CoreApi::appendMember(QByteArray& out, const char* key, const QJsonValue& value) {
+    if (out.size() > 1) out += ',';
     out += serialise(QString::fromUtf8(key)) + ':' + serialise(value);
 }
 
-QString CoreApi::segment(const QString& id)
-{
+QString CoreApi::segment(const QString& id) {
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-QCoro::Task<TokenPair> CoreApi::login(QString email, QString password, std::optional<CancelToken> cancel)
-{
+QCoro::Task<TokenPair> CoreApi::login(QString email, QString password, std::optional<CancelToken> cancel) {
     TokenPair pair;
     co_await m_client.post(QStringLiteral("/auth/login"), body("email", email, "password", password),
                            std::move(cancel), into(pair, &TokenPair::fromJson), true);
@@ -69,8 +56,7 @@ QCoro::Task<TokenPair> CoreApi::login(QString email, QString password, std::opti
 }
 
 QCoro::Task<TokenPair> CoreApi::registerAccount(QString email, QString password, QString language,
-                                                std::optional<CancelToken> cancel)
-{
+                                                std::optional<CancelToken> cancel) {
     TokenPair pair;
     auto read = [&pair](const QJsonValue& decoded) {
         const QJsonObject answer = asMap(decoded);
@@ -87,35 +73,30 @@ QCoro::Task<TokenPair> CoreApi::registerAccount(QString email, QString password,
     co_return pair;
 }
 
-QCoro::Task<TokenPair> CoreApi::verifyEmail(QString email, QString code)
-{
+QCoro::Task<TokenPair> CoreApi::verifyEmail(QString email, QString code) {
     TokenPair pair;
     co_await m_client.post(QStringLiteral("/auth/email/verify"), body("email", email, "code", code), {},
                            into(pair, &TokenPair::fromJson));
     co_return pair;
 }
 
-QCoro::Task<> CoreApi::resendEmailCode(QString email, QString language)
-{
+QCoro::Task<> CoreApi::resendEmailCode(QString email, QString language) {
     co_await m_client.post(QStringLiteral("/auth/email/resend"), body("email", email, "language", language));
 }
 
-QCoro::Task<> CoreApi::requestPasswordReset(QString email, QString language)
-{
+QCoro::Task<> CoreApi::requestPasswordReset(QString email, QString language) {
     co_await m_client.post(QStringLiteral("/auth/password-reset/request"),
                            body("email", email, "language", language), {}, {}, true);
 }
 
-QCoro::Task<TokenPair> CoreApi::refresh(QString refreshToken)
-{
+QCoro::Task<TokenPair> CoreApi::refresh(QString refreshToken) {
     TokenPair pair;
     co_await m_client.postWithoutAuth(QStringLiteral("/auth/refresh"), body("refresh_token", refreshToken),
                                       into(pair, &TokenPair::fromJson));
     co_return pair;
 }
 
-QCoro::Task<> CoreApi::logout(QString refreshToken)
-{
+QCoro::Task<> CoreApi::logout(QString refreshToken) {
     try {
         co_await m_client.post(QStringLiteral("/auth/logout"), body("refresh_token", refreshToken));
     } catch (const AppException&) {
@@ -123,98 +104,86 @@ QCoro::Task<> CoreApi::logout(QString refreshToken)
     }
 }
 
-QCoro::Task<UserProfile> CoreApi::me()
-{
+QCoro::Task<UserProfile> CoreApi::me() {
     UserProfile profile;
     co_await m_client.get(QStringLiteral("/me"), into(profile, &UserProfile::fromJson));
     co_return profile;
 }
 
-QCoro::Task<> CoreApi::sendMyEmailCode(QString language)
-{
+QCoro::Task<> CoreApi::sendMyEmailCode(QString language) {
     co_await m_client.post(QStringLiteral("/me/email/send-code"), body("language", language));
 }
 
-QCoro::Task<> CoreApi::verifyMyEmail(QString code)
-{
+QCoro::Task<> CoreApi::verifyMyEmail(QString code) {
     co_await m_client.post(QStringLiteral("/me/email/verify"), body("code", code));
 }
 
-QCoro::Task<QList<DeviceItem>> CoreApi::devices()
-{
+QCoro::Task<QList<DeviceItem>> CoreApi::devices() {
     QList<DeviceItem> items;
     co_await m_client.get(QStringLiteral("/me/devices"),
                           intoList(items, QStringLiteral("devices"), &DeviceItem::fromJson));
     co_return items;
 }
 
-QCoro::Task<DeviceItem> CoreApi::registerDevice(QString name, QString platform)
-{
+QCoro::Task<DeviceItem> CoreApi::registerDevice(QString name, QString platform) {
     DeviceItem device;
     co_await m_client.post(QStringLiteral("/me/devices"), body("name", name, "platform", platform), {},
                            into(device, &DeviceItem::fromJson));
     co_return device;
 }
 
-QCoro::Task<> CoreApi::revokeDevice(QString deviceId)
-{
+QCoro::Task<> CoreApi::revokeDevice(QString deviceId) {
     co_await m_client.deleteRequest(QStringLiteral("/me/devices/") + segment(deviceId));
 }
 
-QCoro::Task<UsageSummary> CoreApi::usage()
-{
+QCoro::Task<UsageSummary> CoreApi::usage() {
     UsageSummary summary;
     co_await m_client.get(QStringLiteral("/me/usage"), into(summary, &UsageSummary::fromJson));
     co_return summary;
 }
 
-QCoro::Task<PersonalAccess> CoreApi::myAccess()
-{
+QCoro::Task<PersonalAccess> CoreApi::myAccess() {
     PersonalAccess access;
     co_await m_client.post(QStringLiteral("/me/access"), QByteArray("{}"), {},
                            into(access, &PersonalAccess::fromJson), true);
     co_return access;
 }
 
-QCoro::Task<ShareInfo> CoreApi::myShare()
-{
+QCoro::Task<ShareInfo> CoreApi::myShare() {
     ShareInfo share;
-    co_await m_client.post(QStringLiteral("/me/share"), QByteArray("{}"), {}, into(share, &ShareInfo::fromJson));
+    co_await m_client.post(QStringLiteral("/me/share"), QByteArray("{}"), {},
+                           into(share, &ShareInfo::fromJson));
     co_return share;
 }
 
-QCoro::Task<SharingOverview> CoreApi::mySharing()
-{
+QCoro::Task<SharingOverview> CoreApi::mySharing() {
     SharingOverview overview;
     co_await m_client.get(QStringLiteral("/me/sharing"), into(overview, &SharingOverview::fromJson));
     co_return overview;
 }
 
-QCoro::Task<QList<Plan>> CoreApi::plans()
-{
+QCoro::Task<QList<Plan>> CoreApi::plans() {
     QList<Plan> items;
-    co_await m_client.get(QStringLiteral("/plans"), intoList(items, QStringLiteral("plans"), &Plan::fromJson));
+    co_await m_client.get(QStringLiteral("/plans"),
+                          intoList(items, QStringLiteral("plans"), &Plan::fromJson));
     co_return items;
 }
 
-QCoro::Task<SubscriptionInfo> CoreApi::currentSubscription()
-{
+QCoro::Task<SubscriptionInfo> CoreApi::currentSubscription() {
     SubscriptionInfo subscription;
     co_await m_client.get(QStringLiteral("/subscriptions/current"),
                           into(subscription, &SubscriptionInfo::fromJson));
     co_return subscription;
 }
 
-QCoro::Task<SubscriptionInfo> CoreApi::createSubscription(QString planId)
-{
+QCoro::Task<SubscriptionInfo> CoreApi::createSubscription(QString planId) {
     SubscriptionInfo subscription;
     co_await m_client.post(QStringLiteral("/subscriptions"), body("plan_id", planId), {},
                            into(subscription, &SubscriptionInfo::fromJson));
     co_return subscription;
 }
 
-QCoro::Task<QList<LocationItem>> CoreApi::locations()
-{
+QCoro::Task<QList<LocationItem>> CoreApi::locations() {
     QList<LocationItem> items;
     // Named, not written inside the awaited call: GCC 12 destroys such a lambda twice.
     auto read = [&items](const QJsonValue& decoded) {
@@ -228,8 +197,7 @@ QCoro::Task<QList<LocationItem>> CoreApi::locations()
     co_return items;
 }
 
-QCoro::Task<AccessGrant> CoreApi::createAccessGrant(QString deviceId, QString nodeId)
-{
+QCoro::Task<AccessGrant> CoreApi::createAccessGrant(QString deviceId, QString nodeId) {
     AccessGrant grant;
     co_await m_client.post(QStringLiteral("/access/grants"),
                            body("node_id", nodeId, "device_id", deviceId, "protocol", "vless"), {},
@@ -237,24 +205,21 @@ QCoro::Task<AccessGrant> CoreApi::createAccessGrant(QString deviceId, QString no
     co_return grant;
 }
 
-QCoro::Task<VpnConfigResponse> CoreApi::grantConfig(QString grantId)
-{
+QCoro::Task<VpnConfigResponse> CoreApi::grantConfig(QString grantId) {
     VpnConfigResponse config;
     co_await m_client.get(QStringLiteral("/access/grants/") + segment(grantId) + QStringLiteral("/config"),
                           into(config, &VpnConfigResponse::fromJson));
     co_return config;
 }
 
-QCoro::Task<AccessGrant> CoreApi::revokeAccessGrant(QString grantId)
-{
+QCoro::Task<AccessGrant> CoreApi::revokeAccessGrant(QString grantId) {
     AccessGrant grant;
     co_await m_client.post(QStringLiteral("/access/grants/") + segment(grantId) + QStringLiteral("/revoke"),
                            std::nullopt, {}, into(grant, &AccessGrant::fromJson));
     co_return grant;
 }
 
-QCoro::Task<SharedAccess> CoreApi::redeemShare(QString shareToken, QString deviceName, QString platform)
-{
+QCoro::Task<SharedAccess> CoreApi::redeemShare(QString shareToken, QString deviceName, QString platform) {
     SharedAccess access;
     co_await m_client.post(QStringLiteral("/share/redeem"),
                            body("token", shareToken, "device_name", deviceName, "platform", platform), {},

@@ -1,23 +1,22 @@
 #pragma once
 
 #include "core/api/api_client.h"
-#include "services/core_api/models/access_grant.h"
-#include "services/core_api/models/device_item.h"
-#include "services/core_api/models/location_item.h"
-#include "services/core_api/models/personal_access.h"
-#include "services/core_api/models/plan.h"
-#include "services/core_api/models/share_info.h"
-#include "services/core_api/models/shared_access.h"
-#include "services/core_api/models/sharing_overview.h"
-#include "services/core_api/models/subscription_info.h"
-#include "services/core_api/models/token_pair.h"
-#include "services/core_api/models/usage_summary.h"
-#include "services/core_api/models/user_profile.h"
-#include "services/core_api/models/vpn_config_response.h"
+#include "core/models/access_grant.h"
+#include "core/models/device_item.h"
+#include "core/models/location_item.h"
+#include "core/models/personal_access.h"
+#include "core/models/plan.h"
+#include "core/models/share_info.h"
+#include "core/models/shared_access.h"
+#include "core/models/sharing_overview.h"
+#include "core/models/subscription_info.h"
+#include "core/models/token_pair.h"
+#include "core/models/usage_summary.h"
+#include "core/models/user_profile.h"
+#include "core/models/vpn_config_response.h"
 
 #include <QJsonObject>
 #include <QList>
-
 
 // The typed surface of the Core API: one operation per endpoint. Holds the HTTP
 // client and nothing else.
@@ -63,9 +62,7 @@ public:
     static QList<T> listOf(const QJsonObject& answer, const QString& member, T (*read)(const QJsonObject&));
     // A JSON object with its members in the given order: body("a", 1, "b", "x").
     // (Variadic: an initializer list inside a coroutine trips GCC 12.)
-    template <typename... KeysAndValues>
-    static QByteArray body(const KeysAndValues&... keysAndValues)
-    {
+    template <typename... KeysAndValues> static QByteArray body(const KeysAndValues&... keysAndValues) {
         QByteArray out = "{";
         appendMembers(out, keysAndValues...);
         return out + '}';
@@ -77,8 +74,7 @@ private:
     static void appendMember(QByteArray& out, const char* key, const QJsonValue& value);
     static void appendMembers(QByteArray&) {}
     template <typename Value, typename... Rest>
-    static void appendMembers(QByteArray& out, const char* key, const Value& value, const Rest&... rest)
-    {
+    static void appendMembers(QByteArray& out, const char* key, const Value& value, const Rest&... rest) {
         appendMember(out, key, QJsonValue(value));
         appendMembers(out, rest...);
     }
@@ -87,15 +83,12 @@ private:
 };
 
 template <typename T>
-QList<T> CoreApi::listOf(const QJsonObject& answer, const QString& member, T (*read)(const QJsonObject&))
-{
+QList<T> CoreApi::listOf(const QJsonObject& answer, const QString& member, T (*read)(const QJsonObject&)) {
     QList<T> items;
     const QJsonValue list = answer.value(member);
-    if (!list.isArray())
-        return items;
+    if (!list.isArray()) return items;
     for (const QJsonValue& element : list.toArray()) {
-        if (element.isObject())
-            items.append(read(element.toObject()));
+        if (element.isObject()) items.append(read(element.toObject()));
     }
     return items;
 }

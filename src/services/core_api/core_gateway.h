@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/models/client_config.h"
 #include "services/core_api/core_api.h"
-#include "services/core_api/models/client_config.h"
 
 #include <optional>
 

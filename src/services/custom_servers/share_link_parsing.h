@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/core_api/models/location_item.h"
+#include "core/models/location_item.h"
 
 #include "links/uri.h"
 

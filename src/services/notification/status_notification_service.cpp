@@ -1,7 +1,6 @@
 #include "services/notification/status_notification_service.h"
 
-QCoro::Task<> StatusNotificationService::show(QString text)
-{
+QCoro::Task<> StatusNotificationService::show(QString text) {
     if (m_text != text) {
         m_text = std::move(text);
         emit textChanged();
@@ -9,7 +8,6 @@ QCoro::Task<> StatusNotificationService::show(QString text)
     co_return;
 }
 
-QCoro::Task<> StatusNotificationService::clear()
-{
+QCoro::Task<> StatusNotificationService::clear() {
     co_await show(QString());
 }

@@ -10,15 +10,20 @@ struct Service {
     int generation;
     Service(QString n, int g)
         : name(std::move(n))
-        , generation(g)
-    {
+        , generation(g) {
         *events << QStringLiteral("build ") + name;
     }
     ~Service() { *events << QStringLiteral("destroy ") + name; }
 };
-struct Language : Service { using Service::Service; };
-struct Strings : Service { using Service::Service; };
-struct Reader : Service { using Service::Service; };
+struct Language : Service {
+    using Service::Service;
+};
+struct Strings : Service {
+    using Service::Service;
+};
+struct Reader : Service {
+    using Service::Service;
+};
 } // namespace
 
 class TestServiceGraph : public QObject {
@@ -27,9 +32,9 @@ class TestServiceGraph : public QObject {
     QStringList log;
     int builds = 0;
 
-    void defineAll(ServiceGraph& graph)
-    {
-        graph.define<Language>([this](ServiceGraph&) { return std::make_unique<Language>("language", ++builds); });
+    void defineAll(ServiceGraph& graph) {
+        graph.define<Language>(
+            [this](ServiceGraph&) { return std::make_unique<Language>("language", ++builds); });
         auto& strings = graph.define<Strings>([this](ServiceGraph& g) {
             g.get<Language>();
             return std::make_unique<Strings>("strings", ++builds);
@@ -42,15 +47,13 @@ class TestServiceGraph : public QObject {
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         log.clear();
         builds = 0;
         events = &log;
     }
 
-    void entriesAreLazyAndLongLived()
-    {
+    void entriesAreLazyAndLongLived() {
         ServiceGraph graph;
         defineAll(graph);
         QVERIFY(log.isEmpty());
@@ -59,8 +62,7 @@ private slots:
         QCOMPARE(log, (QStringList{"build language", "build strings"}));
     }
 
-    void followersAreRebuiltOnPublish()
-    {
+    void followersAreRebuiltOnPublish() {
         ServiceGraph graph;
         defineAll(graph);
         graph.get<Strings>();
@@ -72,8 +74,7 @@ private slots:
         QCOMPARE(graph.get<Strings>().generation, 4);
     }
 
-    void unbuiltFollowersStayUnbuilt()
-    {
+    void unbuiltFollowersStayUnbuilt() {
         ServiceGraph graph;
         defineAll(graph);
         graph.get<Language>();
@@ -82,8 +83,7 @@ private slots:
         QVERIFY(!graph.entry<Strings>().isBuilt());
     }
 
-    void teardownRunsInReverseBuildOrder()
-    {
+    void teardownRunsInReverseBuildOrder() {
         {
             ServiceGraph graph;
             defineAll(graph);
@@ -94,8 +94,7 @@ private slots:
         QCOMPARE(log, (QStringList{"destroy strings", "destroy reader", "destroy language"}));
     }
 
-    void useAfterTeardownIsRefused()
-    {
+    void useAfterTeardownIsRefused() {
         ServiceGraph graph;
         defineAll(graph);
         graph.dispose();
@@ -103,8 +102,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::logic_error, graph.get<Language>());
     }
 
-    void unknownServiceIsAnError()
-    {
+    void unknownServiceIsAnError() {
         ServiceGraph graph;
         QVERIFY_THROWS_EXCEPTION(std::logic_error, graph.get<Language>());
     }

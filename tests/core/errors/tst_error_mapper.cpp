@@ -15,6 +15,10 @@ using HK = HttpClientError::Kind;
 
 namespace {
 
+// The offline flag as the HTTP client hands it to the mapper.
+bool offlineNow = false;
+const ErrorMapper mapper([] { return offlineNow; });
+
 AppException mapHttp(HK kind, std::optional<int> status, const QByteArray& body, const QString& path,
                      QList<QByteArray> headers = {}, bool socketCause = false) {
     HttpClientError::Details d;
@@ -24,7 +28,7 @@ AppException mapHttp(HK kind, std::optional<int> status, const QByteArray& body,
     d.body = body;
     d.path = path;
     d.requestHeaderNames = std::move(headers);
-    return ErrorMapper::instance().map(std::make_exception_ptr(HttpClientError(std::move(d))));
+    return mapper.map(std::make_exception_ptr(HttpClientError(std::move(d))));
 }
 
 const QList<QByteArray> kBearer{"Accept", "Authorization"};
@@ -34,12 +38,18 @@ const QList<QByteArray> kBearer{"Accept", "Authorization"};
 class TestErrorMapper : public QObject {
     Q_OBJECT
 private slots:
-    void init() { setLastKnownOffline(false); }
-    void cleanup() { setLastKnownOffline(false); }
+    void init() { offlineNow = false; }
+
+    void withoutAFlagTheComputerCountsAsOnline() {
+        HttpClientError::Details d;
+        d.kind = HK::connectionError;
+        QCOMPARE(ErrorMapper().map(std::make_exception_ptr(HttpClientError(std::move(d)))).kind(),
+                 E::unavailable);
+    }
 
     void appExceptionPassesUnchanged() {
         const AppException original(E::emailNotVerified, QStringLiteral("sent"), 200);
-        const AppException mapped = ErrorMapper::instance().map(std::make_exception_ptr(original));
+        const AppException mapped = mapper.map(std::make_exception_ptr(original));
         QCOMPARE(mapped.kind(), E::emailNotVerified);
         QCOMPARE(mapped.message(), std::optional<QString>(QStringLiteral("sent")));
         QCOMPARE(mapped.statusCode(), std::optional<int>(200));
@@ -83,8 +93,8 @@ private slots:
         QFETCH(std::exception_ptr, error);
         QFETCH(bool, offline);
         QFETCH(AppErrorKind, kind);
-        setLastKnownOffline(offline);
-        const AppException mapped = ErrorMapper::instance().map(error);
+        offlineNow = offline;
+        const AppException mapped = mapper.map(error);
         QCOMPARE(mapped.kind(), kind);
         QCOMPARE(mapped.statusCode(), std::nullopt);
     }
@@ -187,7 +197,7 @@ private slots:
         QFETCH(bool, bearer);
         QFETCH(AppErrorKind, kind);
         // Connectivity plays no part once a response came.
-        setLastKnownOffline(true);
+        offlineNow = true;
         const std::optional<int> s = status ? std::optional<int>(status) : std::nullopt;
         const AppException mapped = mapHttp(status ? HK::badResponse : HK::badCertificate, s, body, path,
                                             bearer ? kBearer : QList<QByteArray>{"Accept"});
@@ -269,7 +279,7 @@ private slots:
         QCOMPARE(error.details().statusCode, std::optional<int>(403));
         QCOMPARE(error.details().path, QStringLiteral("/core/v1/devices"));
         QVERIFY(!QByteArray(error.what()).contains("not-a-real-token"));
-        const AppException mapped = ErrorMapper::instance().map(std::make_exception_ptr(error));
+        const AppException mapped = mapper.map(std::make_exception_ptr(error));
         QCOMPARE(mapped.kind(), E::deviceLimitReached);
         QCOMPARE(mapped.statusCode(), std::optional<int>(403));
 
@@ -282,8 +292,8 @@ private slots:
         const HttpClientError refusedError = HttpClientError::fromReply(*refused, refused->readAll());
         refused->deleteLater();
         QCOMPARE(refusedError.details().kind, HK::connectionError);
-        setLastKnownOffline(true);
-        QCOMPARE(ErrorMapper::instance().map(std::make_exception_ptr(refusedError)).kind(), E::noInternet);
+        offlineNow = true;
+        QCOMPARE(mapper.map(std::make_exception_ptr(refusedError)).kind(), E::noInternet);
     }
 };
 

@@ -1,6 +1,7 @@
 // ctest-label: ui
 #include "core/i18n/current_strings.h"
 #include "core/i18n/language_controller.h"
+#include "core/qml/engine_instance.h"
 #include "core/storage/preferences_file.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/storage_keys.h"
@@ -55,7 +56,7 @@ private slots:
         previousHandler = qInstallMessageHandler(collectWarnings);
         prefs = PreferencesFile::open(dir.path() + QStringLiteral("/preferences.json"));
         PrefsStore::bind(prefs.get());
-        QCoro::waitFor(PrefsStore::setString(QString::fromLatin1(PrefKeys::language), QStringLiteral("en")));
+        QCoro::waitFor(PrefsStore::setString(PrefKeys::language.key(), QStringLiteral("en")));
     }
     void cleanupTestCase() {
         PrefsStore::bind(nullptr);
@@ -66,7 +67,8 @@ private slots:
     void boundTextsFollowTheLanguage() {
         LanguageController controller(LanguageController::build());
         QQmlEngine engine;
-        controller.attach(engine);
+        EngineInstance::attach(engine, controller);
+        controller.followIn(engine);
         QCOMPARE(engine.uiLanguage(), QStringLiteral("en"));
 
         QQmlComponent component(&engine);

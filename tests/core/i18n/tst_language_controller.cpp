@@ -1,3 +1,4 @@
+#include "../../support/fake_platform.h"
 #include "app/service_registry.h"
 #include "core/container/service_graph.h"
 #include "core/i18n/language_controller.h"
@@ -6,7 +7,6 @@
 #include "core/storage/prefs_store.h"
 #include "core/storage/storage_keys.h"
 #include "platform/platform.h"
-#include "../../support/fake_platform.h"
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kLanguageKey = QString::fromLatin1(PrefKeys::language);
+const QString kLanguageKey = PrefKeys::language.key();
 
 } // namespace
 
@@ -42,9 +42,7 @@ class TestLanguageController : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        realPlatform = Platform::setInstance(std::make_unique<FakePlatform>());
-    }
+    void initTestCase() { realPlatform = Platform::setInstance(std::make_unique<FakePlatform>()); }
     void cleanupTestCase() { Platform::setInstance(std::move(realPlatform)); }
     void init() {
         AppLogger::resetForTests();

@@ -1,6 +1,6 @@
+#include "../../support/fake_platform.h"
 #include "core/async/wait_for.h"
 #include "core/logging/app_logger.h"
-#include "../../support/fake_platform.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -16,16 +16,14 @@ class TestAppLogger : public QObject {
     FakePlatform* platform = nullptr;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         auto fake = std::make_unique<FakePlatform>();
         platform = fake.get();
         previous = Platform::setInstance(std::move(fake));
     }
     void cleanupTestCase() { Platform::setInstance(std::move(previous)); }
 
-    void init()
-    {
+    void init() {
         AppLogger::resetForTests();
         console.clear();
         AppLogger::setConsoleSink([this](const QString& line) { console << line; });
@@ -33,8 +31,7 @@ private slots:
         platform->version = Platform::AppVersion{QStringLiteral("1.4.2"), QStringLiteral("57")};
     }
 
-    void levelsAndEcho_data()
-    {
+    void levelsAndEcho_data() {
         QTest::addColumn<QString>("level");
         QTest::addColumn<bool>("afterInit");
         QTest::addColumn<QString>("prefixed");
@@ -45,14 +42,12 @@ private slots:
         QTest::newRow("warn") << "warn" << true << "[HC][warn] m" << true;
         QTest::newRow("error") << "error" << true << "[HC][error] m" << true;
     }
-    void levelsAndEcho()
-    {
+    void levelsAndEcho() {
         QFETCH(QString, level);
         QFETCH(bool, afterInit);
         QFETCH(QString, prefixed);
         QFETCH(bool, echoed);
-        if (afterInit)
-            AppLogger::init();
+        if (afterInit) AppLogger::init();
         const QString message = QStringLiteral("m");
         if (level == "debug") AppLogger::debug(message);
         if (level == "info") AppLogger::info(message);
@@ -64,20 +59,18 @@ private slots:
         QCOMPARE(console, echoed ? QStringList{prefixed} : QStringList{});
     }
 
-    void timestampFormat()
-    {
+    void timestampFormat() {
         AppLogger::info(QStringLiteral("x"));
         static const QRegularExpression form(
             QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.(\d{3}|\d{6}) \[HC\] x$)"));
         QVERIFY2(form.match(AppLogger::lines().first()).hasMatch(), qPrintable(AppLogger::lines().first()));
         // Six fractional digits only when the microseconds are not zero.
-        const QString fraction = AppLogger::lines().first().section(QLatin1Char('.'), 1).section(QLatin1Char(' '), 0, 0);
-        if (fraction.size() == 6)
-            QVERIFY(!fraction.endsWith(QStringLiteral("000")));
+        const QString fraction =
+            AppLogger::lines().first().section(QLatin1Char('.'), 1).section(QLatin1Char(' '), 0, 0);
+        if (fraction.size() == 6) QVERIFY(!fraction.endsWith(QStringLiteral("000")));
     }
 
-    void keepsTheLastThousandLines()
-    {
+    void keepsTheLastThousandLines() {
         for (int i = 0; i <= AppLogger::kCapacity; ++i)
             AppLogger::debug(QStringLiteral("line %1").arg(i));
         const QStringList lines = AppLogger::lines();
@@ -86,25 +79,21 @@ private slots:
         QVERIFY(lines.last().endsWith(QStringLiteral("[HC] line 1000")));
     }
 
-    void multiLineMessagesAreKept()
-    {
+    void multiLineMessagesAreKept() {
         AppLogger::warn(QStringLiteral("first\nsecond"));
         QVERIFY(AppLogger::lines().first().endsWith(QStringLiteral("[HC][warn] first\nsecond")));
     }
 
-    void exportHeader_data()
-    {
+    void exportHeader_data() {
         QTest::addColumn<bool>("versionKnown");
         QTest::addColumn<QString>("versionText");
         QTest::newRow("known") << true << "1.4.2+57";
         QTest::newRow("unknown") << false << "unknown";
     }
-    void exportHeader()
-    {
+    void exportHeader() {
         QFETCH(bool, versionKnown);
         QFETCH(QString, versionText);
-        if (!versionKnown)
-            platform->version.reset();
+        if (!versionKnown) platform->version.reset();
 
         const QString path = hc::waitFor(AppLogger::exportToFile());
         QCOMPARE(path, dir.path() + QStringLiteral("/halcyrene-diagnostic-log.txt"));
@@ -117,11 +106,11 @@ private slots:
         QCOMPARE(lines[1], QStringLiteral("App version: ") + versionText + QStringLiteral(" (production)"));
         QCOMPARE(lines[2], QString(60, QLatin1Char('-')));
         QCOMPARE(lines[3], QString());
-        QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
     }
 
-    void exportCarriesTheBufferWithoutTrailingNewline()
-    {
+    void exportCarriesTheBufferWithoutTrailingNewline() {
         AppLogger::debug(QStringLiteral("one"));
         AppLogger::error(QStringLiteral("two"));
         hc::waitFor(AppLogger::exportToFile()); // replaces an earlier export
@@ -134,8 +123,7 @@ private slots:
         QVERIFY(lines[4].endsWith(QStringLiteral("[HC][error] two")));
     }
 
-    void exportFailsWhenTheFileCannotBeWritten()
-    {
+    void exportFailsWhenTheFileCannotBeWritten() {
         platform->tempDir = dir.path() + QStringLiteral("/missing/folder");
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, hc::waitFor(AppLogger::exportToFile()));
     }

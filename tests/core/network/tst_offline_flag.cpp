@@ -1,6 +1,7 @@
 #include "app/service_registry.h"
 #include "core/container/service_graph.h"
-#include "core/network/connectivity_provider.h"
+#include "core/errors/error_mapper.h"
+#include "core/errors/http_client_error.h"
 #include "core/network/connectivity_type.h"
 #include "core/network/offline_flag.h"
 #include "fake_connectivity_source.h"
@@ -42,8 +43,6 @@ Q_DECLARE_METATYPE(QList<Commit>)
 class TestOfflineFlag : public QObject {
     Q_OBJECT
 private slots:
-    void init() { setLastKnownOffline(false); }
-
     void debounce_data() {
         QTest::addColumn<QList<Report>>("reports");
         QTest::addColumn<QList<Commit>>("commits");
@@ -92,7 +91,6 @@ private slots:
         QList<Seen> seen;
         connect(&flag, &OfflineFlag::changed, this, [&] {
             QVERIFY(!flag.isLoading());
-            QCOMPARE(lastKnownOffline(), flag.offline());
             seen.append({flag.offline(), clock.elapsed()});
         });
 
@@ -118,7 +116,6 @@ private slots:
                          qPrintable(QStringLiteral("commit %1 was debounced").arg(i)));
         }
         QCOMPARE(flag.offline(), commits.last().offline);
-        QCOMPARE(lastKnownOffline(), commits.last().offline);
     }
 
     void failedQueryIsIgnored() {
@@ -137,14 +134,20 @@ private slots:
 
     // A connection error right after the network returns still reads as offline
     // until the return is committed.
-    void lastKnownOfflineFollowsCommitsOnly() {
+    void transportFailuresFollowCommitsOnly() {
         FakeConnectivitySource source;
         OfflineFlag flag(source, kDebounce);
+        const ErrorMapper mapper([&flag] { return flag.offline(); });
+        const auto refused = [&mapper] {
+            HttpClientError::Details d;
+            d.kind = HttpClientError::Kind::connectionError;
+            return mapper.map(std::make_exception_ptr(HttpClientError(std::move(d)))).kind();
+        };
         emit source.kindsChanged({});
-        QVERIFY(lastKnownOffline());
+        QCOMPARE(refused(), AppErrorKind::noInternet);
         emit source.kindsChanged({K::wifi});
-        QVERIFY(lastKnownOffline());
-        QTRY_VERIFY_WITH_TIMEOUT(!lastKnownOffline(), 10 * kTickMs);
+        QCOMPARE(refused(), AppErrorKind::noInternet);
+        QTRY_COMPARE_WITH_TIMEOUT(refused(), AppErrorKind::unavailable, 10 * kTickMs);
     }
 
     void teardownStopsPendingCommit() {
@@ -152,15 +155,14 @@ private slots:
         auto flag = std::make_unique<OfflineFlag>(source, kDebounce);
         emit source.kindsChanged({K::wifi});
         emit source.kindsChanged({}); // pending
+        // A commit after this would touch freed memory (the sanitizer build catches it).
         flag.reset();
         QTest::qWait((kDebounceTicks + 2) * kTickMs);
-        QVERIFY(!lastKnownOffline());
 
         // A query answer and stream reports after teardown reach nothing.
         source.answerQuery({});
         emit source.kindsChanged({});
         QTest::qWait(20);
-        QVERIFY(!lastKnownOffline());
     }
 
     // The registry builds both values over one shared source, lazily, and the

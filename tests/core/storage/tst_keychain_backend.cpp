@@ -11,9 +11,9 @@
 class TestKeychainBackend : public QObject {
     Q_OBJECT
 private slots:
-    void roundTrip()
-    {
-        KeychainBackend backend(QStringLiteral("HalcyreneTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    void roundTrip() {
+        KeychainBackend backend(QStringLiteral("HalcyreneTest-") +
+                                QUuid::createUuid().toString(QUuid::WithoutBraces));
         const QString key = QStringLiteral("access_token");
         QCOMPARE(hc::waitFor(backend.read(key)), std::nullopt);
 

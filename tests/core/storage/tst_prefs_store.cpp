@@ -15,8 +15,7 @@ class TestPrefsStore : public QObject {
     std::unique_ptr<PreferencesFile> file;
 
     QString path() const { return dir.path() + QStringLiteral("/config/preferences.json"); }
-    void reopen()
-    {
+    void reopen() {
         PrefsStore::bind(nullptr);
         file.reset();
         file = PreferencesFile::open(path());
@@ -24,22 +23,19 @@ class TestPrefsStore : public QObject {
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         AppLogger::resetForTests();
         AppLogger::setConsoleSink([](const QString&) {});
         QFile::remove(path());
         QFile::remove(path() + QStringLiteral(".corrupt"));
         reopen();
     }
-    void cleanup()
-    {
+    void cleanup() {
         PrefsStore::bind(nullptr);
         file.reset();
     }
 
-    void absentValues()
-    {
+    void absentValues() {
         QCOMPARE(PrefsStore::getString(QStringLiteral("k")), std::nullopt);
         QCOMPARE(PrefsStore::getInt(QStringLiteral("k")), std::nullopt);
         QCOMPARE(PrefsStore::getDouble(QStringLiteral("k")), std::nullopt);
@@ -47,8 +43,7 @@ private slots:
         QCOMPARE(PrefsStore::getBool(QStringLiteral("k"), true), true);
     }
 
-    void valuesSurviveAReopen()
-    {
+    void valuesSurviveAReopen() {
         hc::waitFor(PrefsStore::setString(QStringLiteral("s"), QStringLiteral("héllo \"quoted\"")));
         hc::waitFor(PrefsStore::setBool(QStringLiteral("b"), false));
         hc::waitFor(PrefsStore::setInt(QStringLiteral("i"), 42));
@@ -62,8 +57,7 @@ private slots:
         QCOMPARE(PrefsStore::getDouble(QStringLiteral("whole")), 1.0);
     }
 
-    void readsSeeWritesAtOnce()
-    {
+    void readsSeeWritesAtOnce() {
         auto pending = PrefsStore::setString(QStringLiteral("s"), QStringLiteral("now"));
         QCOMPARE(PrefsStore::getString(QStringLiteral("s")), QStringLiteral("now"));
         QVERIFY(!QFile::exists(path())); // saved on a later turn of the loop
@@ -71,8 +65,7 @@ private slots:
         QVERIFY(QFile::exists(path()));
     }
 
-    void writesInOneTurnAreSavedOnce()
-    {
+    void writesInOneTurnAreSavedOnce() {
         QSignalSpy saved(file.get(), &PreferencesFile::saved);
         auto a = PrefsStore::setInt(QStringLiteral("a"), 1);
         auto b = PrefsStore::setInt(QStringLiteral("b"), 2);
@@ -81,14 +74,12 @@ private slots:
         QCOMPARE(saved.count(), 1);
     }
 
-    void absentValueRemovesTheKey_data()
-    {
+    void absentValueRemovesTheKey_data() {
         QTest::addColumn<bool>("asString");
         QTest::newRow("string") << true;
         QTest::newRow("int") << false;
     }
-    void absentValueRemovesTheKey()
-    {
+    void absentValueRemovesTheKey() {
         QFETCH(bool, asString);
         const QString key = QStringLiteral("k");
         if (asString) {
@@ -104,8 +95,7 @@ private slots:
         QCOMPARE(PrefsStore::getInt(key), std::nullopt);
     }
 
-    void wrongTypesReadAsAbsent()
-    {
+    void wrongTypesReadAsAbsent() {
         hc::waitFor(PrefsStore::setString(QStringLiteral("text"), QStringLiteral("12")));
         hc::waitFor(PrefsStore::setDouble(QStringLiteral("fraction"), 1.5));
         QCOMPARE(PrefsStore::getInt(QStringLiteral("text")), std::nullopt);
@@ -113,8 +103,7 @@ private slots:
         QCOMPARE(PrefsStore::getInt(QStringLiteral("fraction")), std::nullopt);
     }
 
-    void corruptFileStartsEmptyAndIsKeptUntilTheFirstWrite()
-    {
+    void corruptFileStartsEmptyAndIsKeptUntilTheFirstWrite() {
         PrefsStore::bind(nullptr);
         file.reset();
         QDir().mkpath(QFileInfo(path()).absolutePath());
@@ -136,8 +125,7 @@ private slots:
         QCOMPARE(PrefsStore::getString(QStringLiteral("language")), QStringLiteral("fr"));
     }
 
-    void fileIsPrivateToTheUser()
-    {
+    void fileIsPrivateToTheUser() {
         hc::waitFor(PrefsStore::setBool(QStringLiteral("b"), true));
         QCOMPARE(QFile(path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
                  QFileDevice::Permissions());

@@ -1,5 +1,5 @@
-#include "core/async/wait_for.h"
 #include "../../support/fake_secret_backend.h"
+#include "core/async/wait_for.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/secure_store.h"
 #include "core/storage/storage_keys.h"
@@ -14,26 +14,23 @@ class TestSecureStore : public QObject {
 
     std::unique_ptr<FakeSecretBackend::Shared> store;
 
-    static QString key(const char* name) { return QString::fromLatin1(name); }
+    static QString key(const SecureKey& k) { return k; }
 
 private slots:
-    void init()
-    {
+    void init() {
         AppLogger::resetForTests();
         AppLogger::setConsoleSink([](const QString&) {});
         store = std::make_unique<FakeSecretBackend::Shared>();
         SecureStore::init(std::make_unique<FakeSecretBackend>(store.get()), 200ms);
     }
-    void cleanup()
-    {
+    void cleanup() {
         // Stalled calls may still wait on the fake; let them finish before it goes.
         store->stall = false;
         store->release();
         QTest::qWait(20);
     }
 
-    void tokenReadsAreCached()
-    {
+    void tokenReadsAreCached() {
         store->values.insert(key(SecureKeys::accessToken), QStringLiteral("a1"));
         QCOMPARE(hc::waitFor(SecureStore::read(key(SecureKeys::accessToken))), QStringLiteral("a1"));
         QCOMPARE(hc::waitFor(SecureStore::read(key(SecureKeys::accessToken))), QStringLiteral("a1"));
@@ -45,24 +42,21 @@ private slots:
         QCOMPARE(store->calls.count(QStringLiteral("read:device_id")), 2);
     }
 
-    void absentTokenIsCachedAsAbsent()
-    {
+    void absentTokenIsCachedAsAbsent() {
         hc::waitFor(SecureStore::write(key(SecureKeys::accessToken), std::nullopt));
         store->calls.clear();
         QCOMPARE(hc::waitFor(SecureStore::read(key(SecureKeys::accessToken))), std::nullopt);
         QVERIFY(store->calls.isEmpty());
     }
 
-    void tokenWriteIsBoundedAndVisibleAtOnce_data()
-    {
+    void tokenWriteIsBoundedAndVisibleAtOnce_data() {
         QTest::addColumn<bool>("stall");
         QTest::addColumn<bool>("fail");
         QTest::addColumn<QString>("reason");
         QTest::newRow("stalled") << true << false << "timed out";
         QTest::newRow("failing") << false << true << "store locked";
     }
-    void tokenWriteIsBoundedAndVisibleAtOnce()
-    {
+    void tokenWriteIsBoundedAndVisibleAtOnce() {
         QFETCH(bool, stall);
         QFETCH(bool, fail);
         QFETCH(QString, reason);
@@ -78,15 +72,15 @@ private slots:
         QVERIFY(clock.elapsed() < 2000);
 
         const QString warning = AppLogger::lines().last();
-        QVERIFY2(warning.endsWith(QStringLiteral("[HC][warn] SecureStore persist of refresh_token stalled/failed: ")
-                                  + reason),
-                 qPrintable(warning));
+        QVERIFY2(
+            warning.endsWith(
+                QStringLiteral("[HC][warn] SecureStore persist of refresh_token stalled/failed: ") + reason),
+            qPrintable(warning));
         QVERIFY(!warning.contains(QStringLiteral("r-secret")));
         QCOMPARE(hc::waitFor(SecureStore::read(key(SecureKeys::refreshToken))), QStringLiteral("r-secret"));
     }
 
-    void stalledWriteFinishesLater()
-    {
+    void stalledWriteFinishesLater() {
         store->stall = true;
         hc::waitFor(SecureStore::write(key(SecureKeys::accessToken), QStringLiteral("late")));
         QVERIFY(!store->values.contains(key(SecureKeys::accessToken)));
@@ -95,27 +89,26 @@ private slots:
         QTRY_COMPARE(store->values.value(key(SecureKeys::accessToken)), QStringLiteral("late"));
     }
 
-    void otherKeysReportErrors()
-    {
+    void otherKeysReportErrors() {
         store->fail = true;
-        QVERIFY_THROWS_EXCEPTION(SecureStoreError,
-                                 hc::waitFor(SecureStore::write(key(SecureKeys::deviceId), QStringLiteral("d"))));
+        QVERIFY_THROWS_EXCEPTION(SecureStoreError, hc::waitFor(SecureStore::write(key(SecureKeys::deviceId),
+                                                                                  QStringLiteral("d"))));
         QVERIFY_THROWS_EXCEPTION(SecureStoreError, hc::waitFor(SecureStore::read(key(SecureKeys::deviceId))));
         QVERIFY_THROWS_EXCEPTION(SecureStoreError,
                                  hc::waitFor(SecureStore::read(key(SecureKeys::accessToken))));
     }
 
-    void clearSessionDeletesSecretsOnly()
-    {
-        for (const char* k : {SecureKeys::accessToken, SecureKeys::refreshToken, SecureKeys::deviceId,
-                              SecureKeys::devicePublicId, SecureKeys::connectionProfile, SecureKeys::personalAccess,
-                              SecureKeys::pinSalt, SecureKeys::pinHash})
+    void clearSessionDeletesSecretsOnly() {
+        for (const SecureKey& k : {SecureKeys::accessToken, SecureKeys::refreshToken, SecureKeys::deviceId,
+                                   SecureKeys::devicePublicId, SecureKeys::connectionProfile,
+                                   SecureKeys::personalAccess, SecureKeys::pinSalt, SecureKeys::pinHash})
             store->values.insert(key(k), QStringLiteral("v"));
 
         hc::waitFor(SecureStore::clearSession());
 
-        QCOMPARE(store->calls, (QStringList{"remove:access_token", "remove:refresh_token", "remove:connection_profile",
-                                            "remove:device_id", "remove:device_public_id", "remove:personal_access"}));
+        QCOMPARE(store->calls,
+                 (QStringList{"remove:access_token", "remove:refresh_token", "remove:connection_profile",
+                              "remove:device_id", "remove:device_public_id", "remove:personal_access"}));
         QCOMPARE(store->values.keys(), (QStringList{"pin_hash", "pin_salt"}));
         store->calls.clear();
         QCOMPARE(hc::waitFor(SecureStore::read(key(SecureKeys::accessToken))), std::nullopt);
@@ -123,8 +116,7 @@ private slots:
         QVERIFY(store->calls.isEmpty());
     }
 
-    void writeDuringAPendingReadWins()
-    {
+    void writeDuringAPendingReadWins() {
         store->values.insert(key(SecureKeys::accessToken), QStringLiteral("old"));
         store->stall = true;
         auto reading = SecureStore::read(key(SecureKeys::accessToken));

@@ -6,8 +6,6 @@
 #include "app/service_registry.h"
 #include "core/api/api_auth_bindings.h"
 #include "core/async/wait_for.h"
-#include "core/auth/forced_logout_reason.h"
-#include "core/auth/session_controller.h"
 #include "core/i18n/app_strings.h"
 #include "core/i18n/language_controller.h"
 #include "core/logging/app_logger.h"
@@ -16,6 +14,8 @@
 #include "core/storage/secure_store.h"
 #include "features/auth/login_controller.h"
 #include "services/core_api/core_gateway.h"
+#include "services/session/forced_logout_reason.h"
+#include "services/session/session_controller.h"
 
 #include <QTest>
 
@@ -39,23 +39,20 @@ class TestLoginController : public QObject {
     std::unique_ptr<LoginController> login;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(standin.start());
         realPlatform = Platform::setInstance(std::make_unique<FakePlatform>());
         prefs = PreferencesFile::open(dir.filePath("preferences.json"));
         PrefsStore::bind(prefs.get());
         language = std::make_unique<LanguageController>(AppLanguage::en);
     }
-    void cleanupTestCase()
-    {
+    void cleanupTestCase() {
         login.reset();
         session.reset();
         Platform::setInstance(std::move(realPlatform));
     }
 
-    void init()
-    {
+    void init() {
         AppLogger::resetForTests();
         AppLogger::setConsoleSink([](const QString&) {});
         QCOMPARE(standin.adminCall("POST", "/reset").status, 200);
@@ -64,12 +61,11 @@ private slots:
         session.reset();
         stack = std::make_unique<CoreClientStack>(QList<QUrl>{standin.primary, standin.mirror},
                                                   standin.trustedConfiguration().caCertificates());
-        session = std::make_unique<SessionController>(*stack->gateway, reason);
+        session = std::make_unique<SessionController>(*stack->gateway, stack->tokens, reason);
         login = std::make_unique<LoginController>(*stack->gateway, *session, reason, *language, 300ms);
     }
 
-    void signsIn()
-    {
+    void signsIn() {
         login->setEmail("  " + standin.demoEmail + " ");
         login->setPassword(standin.demoPassword);
         hc::waitFor(login->signIn());
@@ -82,23 +78,21 @@ private slots:
         QVERIFY(!AppLogger::lines().join('\n').contains(standin.demoPassword));
     }
 
-    void failuresBecomeTheErrorLine_data()
-    {
+    void failuresBecomeTheErrorLine_data() {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("error");
         const AppStrings& en = AppStrings::of(AppLanguage::en);
-        QTest::newRow("wrong password") << "not the password" << QJsonObject{} << en.errorInvalidCredentials.toString();
+        QTest::newRow("wrong password")
+            << "not the password" << QJsonObject{} << en.errorInvalidCredentials.toString();
         QTest::newRow("no answer in time") << "" << QJsonObject{{"stall_ms", 2000}, {"path", "/auth/login"}}
                                            << en.errorNoInternet.toString();
     }
-    void failuresBecomeTheErrorLine()
-    {
+    void failuresBecomeTheErrorLine() {
         QFETCH(QString, password);
         QFETCH(QJsonObject, fault);
         QFETCH(QString, error);
-        if (!fault.isEmpty())
-            standin.adminCall("POST", "/ports/both/faults", fault);
+        if (!fault.isEmpty()) standin.adminCall("POST", "/ports/both/faults", fault);
         login->setEmail(standin.demoEmail);
         login->setPassword(password.isEmpty() ? standin.demoPassword : password);
         hc::waitFor(login->signIn());
@@ -108,16 +102,14 @@ private slots:
         standin.adminCall("DELETE", "/ports/both/faults");
     }
 
-    void forcedLogoutNoticeIsShownOnce_data()
-    {
+    void forcedLogoutNoticeIsShownOnce_data() {
         QTest::addColumn<AppErrorKind>("kind");
         QTest::addColumn<QString>("notice");
         const AppStrings& en = AppStrings::of(AppLanguage::en);
         QTest::newRow("access denied") << AppErrorKind::accessDenied << en.errorAccessDenied.toString();
         QTest::newRow("expired") << AppErrorKind::sessionExpired << en.sessionExpiredNotice.toString();
     }
-    void forcedLogoutNoticeIsShownOnce()
-    {
+    void forcedLogoutNoticeIsShownOnce() {
         QFETCH(AppErrorKind, kind);
         reason.set(kind);
         QTEST(login->takeForcedLogoutNotice(), "notice");

@@ -6,15 +6,13 @@
 class TestAnalytics : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
+    void init() {
         AppLogger::resetForTests();
         AppLogger::init();
         AppLogger::setConsoleSink([](const QString& line) { QFAIL(qPrintable("echoed: " + line)); });
     }
 
-    void events_data()
-    {
+    void events_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("logged");
         for (const char* known : {"app_open", "login_success", "connect_button_pressed", "connection_success",
@@ -24,8 +22,7 @@ private slots:
         QTest::newRow("case differs") << "App_Open" << false;
         QTest::newRow("empty") << "" << false;
     }
-    void events()
-    {
+    void events() {
         QFETCH(QString, name);
         QFETCH(bool, logged);
         Analytics::event(name);

@@ -19,35 +19,35 @@ class TestCoreApi : public QObject {
     std::unique_ptr<ApiClient> client;
     std::unique_ptr<CoreApi> api;
 
-    QJsonArray lastRequests(int n)
-    {
-        return standin.adminCall("GET", QStringLiteral("/requests?limit=%1").arg(n)).json()[QStringLiteral("requests")].toArray();
+    QJsonArray lastRequests(int n) {
+        return standin.adminCall("GET", QStringLiteral("/requests?limit=%1").arg(n))
+            .json()[QStringLiteral("requests")]
+            .toArray();
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(standin.start());
         AppLogger::setConsoleSink([](const QString&) {});
     }
 
-    void init()
-    {
+    void init() {
         QCOMPARE(standin.adminCall("POST", "/reset").status, 200);
-        ApiClient::setBaseUrls({standin.primary, standin.mirror});
         ApiClient::Settings settings;
+        settings.baseUrls = {standin.primary, standin.mirror};
         settings.attemptLimit = 2000ms;
         settings.backoffStep = 20ms;
         settings.caCertificates = standin.trustedConfiguration().caCertificates();
         accessToken.clear();
         client = std::make_unique<ApiClient>(
-            [this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(accessToken); },
+            [this]() -> QCoro::Task<std::optional<QString>> {
+                co_return std::optional<QString>(accessToken);
+            },
             []() -> QCoro::Task<bool> { co_return false; }, settings);
         api = std::make_unique<CoreApi>(*client);
     }
 
-    void signInFlow()
-    {
+    void signInFlow() {
         const TokenPair tokens = hc::waitFor(api->login(standin.demoEmail, standin.demoPassword));
         QVERIFY(!tokens.accessToken.isEmpty());
         QVERIFY(!tokens.refreshToken.isEmpty());
@@ -55,7 +55,8 @@ private slots:
 
         QCOMPARE(hc::waitFor(api->me()).email, standin.demoEmail);
         const QList<DeviceItem> before = hc::waitFor(api->devices());
-        const DeviceItem device = hc::waitFor(api->registerDevice(QStringLiteral("WORKSTATION-7"), QStringLiteral("linux")));
+        const DeviceItem device =
+            hc::waitFor(api->registerDevice(QStringLiteral("WORKSTATION-7"), QStringLiteral("linux")));
         QCOMPARE(device.name, QStringLiteral("WORKSTATION-7"));
         QCOMPARE(hc::waitFor(api->devices()).size(), before.size() + 1);
         QVERIFY(!hc::waitFor(api->plans()).isEmpty());
@@ -63,12 +64,14 @@ private slots:
 
         const QList<LocationItem> locations = hc::waitFor(api->locations());
         QVERIFY(locations.size() >= 2);
-        const auto online = std::find_if(locations.begin(), locations.end(), [](const LocationItem& l) { return l.online; });
+        const auto online =
+            std::find_if(locations.begin(), locations.end(), [](const LocationItem& l) { return l.online; });
         QVERIFY(online != locations.end());
 
         const AccessGrant grant = hc::waitFor(api->createAccessGrant(device.id, online->id));
         QVERIFY(!grant.id.isEmpty());
-        QCOMPARE(hc::waitFor(api->grantConfig(grant.id)).configStatus, QStringLiteral("pending_runtime_config"));
+        QCOMPARE(hc::waitFor(api->grantConfig(grant.id)).configStatus,
+                 QStringLiteral("pending_runtime_config"));
         const VpnConfigResponse ready = hc::waitFor(api->grantConfig(grant.id));
         QCOMPARE(ready.configStatus, QStringLiteral("ready"));
         hc::waitFor(api->revokeAccessGrant(grant.id));
@@ -77,8 +80,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppException, hc::waitFor(api->me()));
     }
 
-    void registrationAnswer_data()
-    {
+    void registrationAnswer_data() {
         QTest::addColumn<bool>("verification");
         QTest::addColumn<bool>("deliveryFails");
         QTest::addColumn<QString>("message"); // empty: tokens came back
@@ -86,16 +88,16 @@ private slots:
         QTest::newRow("code sent") << true << false << "sent";
         QTest::newRow("code not sent") << true << true << "not_sent";
     }
-    void registrationAnswer()
-    {
+    void registrationAnswer() {
         QFETCH(bool, verification);
         QFETCH(bool, deliveryFails);
         QFETCH(QString, message);
-        standin.adminCall("POST", "/settings",
-                          {{"require_email_verification", verification}, {"email_delivery_fails", deliveryFails}});
+        standin.adminCall(
+            "POST", "/settings",
+            {{"require_email_verification", verification}, {"email_delivery_fails", deliveryFails}});
         try {
-            const TokenPair pair = hc::waitFor(
-                api->registerAccount(QStringLiteral("new@halcyrene.test"), QStringLiteral("long enough pass"), "de"));
+            const TokenPair pair = hc::waitFor(api->registerAccount(
+                QStringLiteral("new@halcyrene.test"), QStringLiteral("long enough pass"), "de"));
             QVERIFY(message.isEmpty());
             QVERIFY(!pair.accessToken.isEmpty());
         } catch (const AppException& e) {
@@ -104,8 +106,7 @@ private slots:
         }
     }
 
-    void logoutNeverFailsAndIsSentOnce()
-    {
+    void logoutNeverFailsAndIsSentOnce() {
         standin.adminCall("POST", "/ports/both/refuse");
         hc::waitFor(api->logout(QStringLiteral("whatever")));
         standin.adminCall("POST", "/ports/both/resume");
@@ -113,13 +114,12 @@ private slots:
         standin.adminCall("POST", "/ports/both/faults", {{"status", 500}});
         hc::waitFor(api->logout(QStringLiteral("whatever")));
         const QJsonObject counters = standin.counters();
-        QCOMPARE(counters[QStringLiteral("primary")][QStringLiteral("total")].toInt()
-                     + counters[QStringLiteral("mirror")][QStringLiteral("total")].toInt(),
+        QCOMPARE(counters[QStringLiteral("primary")][QStringLiteral("total")].toInt() +
+                     counters[QStringLiteral("mirror")][QStringLiteral("total")].toInt(),
                  1);
     }
 
-    void idsCannotChangeThePath()
-    {
+    void idsCannotChangeThePath() {
         accessToken = standin.demoToken();
         try {
             hc::waitFor(api->revokeDevice(QStringLiteral("../../plans")));
@@ -128,38 +128,41 @@ private slots:
             QCOMPARE(e.statusCode(), std::optional(404));
         }
         QCOMPARE(lastRequests(1)[0][QStringLiteral("method")].toString(), QStringLiteral("DELETE"));
-        QVERIFY(lastRequests(1)[0][QStringLiteral("path")].toString().startsWith(QStringLiteral("/me/devices/")));
+        QVERIFY(
+            lastRequests(1)[0][QStringLiteral("path")].toString().startsWith(QStringLiteral("/me/devices/")));
     }
 
-    void bodiesKeepTheirOrder()
-    {
+    void bodiesKeepTheirOrder() {
         QCOMPARE(CoreApi::body("node_id", "n1", "device_id", "d1", "protocol", "vless"),
                  QByteArray("{\"node_id\":\"n1\",\"device_id\":\"d1\",\"protocol\":\"vless\"}"));
-        QCOMPARE(CoreApi::body("email", "a\"b@x", "password", "p"), QByteArray("{\"email\":\"a\\\"b@x\",\"password\":\"p\"}"));
+        QCOMPARE(CoreApi::body("email", "a\"b@x", "password", "p"),
+                 QByteArray("{\"email\":\"a\\\"b@x\",\"password\":\"p\"}"));
     }
 
-    void unwrapping_data()
-    {
+    void unwrapping_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("locations");
         QTest::addColumn<int>("plans");
         QTest::newRow("locations") << QByteArray("{\"locations\":[{\"id\":\"a\"},{\"id\":\"b\"}]}") << 2 << 0;
         QTest::newRow("nodes only") << QByteArray("{\"nodes\":[{\"id\":\"a\"},{\"id\":\"b\"}]}") << 2 << 0;
-        QTest::newRow("null locations fall back to nodes") << QByteArray("{\"locations\":null,\"nodes\":[{\"id\":\"a\"}]}") << 1 << 0;
+        QTest::newRow("null locations fall back to nodes")
+            << QByteArray("{\"locations\":null,\"nodes\":[{\"id\":\"a\"}]}") << 1 << 0;
         QTest::newRow("locations as an object") << QByteArray("{\"locations\":{\"id\":\"a\"}}") << 0 << 0;
-        QTest::newRow("plans with a null") << QByteArray("{\"plans\":[null,{\"id\":\"p\"},{\"id\":\"q\"},3]}") << 0 << 2;
+        QTest::newRow("plans with a null")
+            << QByteArray("{\"plans\":[null,{\"id\":\"p\"},{\"id\":\"q\"},3]}") << 0 << 2;
         QTest::newRow("a list answer") << QByteArray("[{\"id\":\"a\"}]") << 0 << 0;
-        QTest::newRow("an object as text") << QByteArray("\"{\\\"plans\\\":[{\\\"id\\\":\\\"p\\\"}]}\"") << 0 << 1;
+        QTest::newRow("an object as text")
+            << QByteArray("\"{\\\"plans\\\":[{\\\"id\\\":\\\"p\\\"}]}\"") << 0 << 1;
         QTest::newRow("not JSON") << QByteArray("<html>oops</html>") << 0 << 0;
     }
-    void unwrapping()
-    {
+    void unwrapping() {
         QFETCH(QByteArray, answer);
         QFETCH(int, locations);
         QFETCH(int, plans);
         const QJsonObject map = CoreApi::asMap(ApiResponse{200, answer}.decoded());
         const QJsonValue list = map.value(QStringLiteral("locations"));
-        const QString member = list.isUndefined() || list.isNull() ? QStringLiteral("nodes") : QStringLiteral("locations");
+        const QString member =
+            list.isUndefined() || list.isNull() ? QStringLiteral("nodes") : QStringLiteral("locations");
         QCOMPARE(CoreApi::listOf(map, member, &LocationItem::fromJson).size(), locations);
         QCOMPARE(CoreApi::listOf(map, QStringLiteral("plans"), &Plan::fromJson).size(), plans);
     }

@@ -26,8 +26,7 @@ class TestCoreGateway : public QObject {
     // JSON written with single quotes, to keep the test readable.
     static QByteArray j(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
-    static QByteArray subscriptionBody(const QString& planId)
-    {
+    static QByteArray subscriptionBody(const QString& planId) {
         const QString plan = planId.isEmpty() ? QString() : QStringLiteral("\"plan_id\":\"%1\",").arg(planId);
         return QStringLiteral("{\"id\":\"sub_1\",\"status\":\"active\",%1\"plan_name\":\"Sent by server\"}")
             .arg(plan)
@@ -35,14 +34,12 @@ class TestCoreGateway : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         AppLogger::setConsoleSink([](const QString&) {});
         QVERIFY(core.listen());
     }
 
-    void init()
-    {
+    void init() {
         core.clear();
         secrets = std::make_unique<FakeSecretBackend::Shared>();
         SecureStore::init(std::make_unique<FakeSecretBackend>(secrets.get()));
@@ -50,8 +47,7 @@ private slots:
         gateway = stack->gateway.get();
     }
 
-    void subscription_data()
-    {
+    void subscription_data() {
         QTest::addColumn<int>("currentStatus");
         QTest::addColumn<QByteArray>("currentBody");
         QTest::addColumn<int>("plansStatus");
@@ -60,21 +56,26 @@ private slots:
         QTest::addColumn<QString>("planName");
         QTest::addColumn<bool>("plansAsked");
 
-        const QByteArray plans = j("{'plans':[{'id':'p_other','name':'Other'},{'id':'p_plus','name':'Plus'}]}");
+        const QByteArray plans =
+            j("{'plans':[{'id':'p_other','name':'Other'},{'id':'p_plus','name':'Plus'}]}");
         QTest::newRow("404 is the no-subscription record")
-            << 404 << j("{'code':'subscription_not_found'}") << 200 << plans << "none" << "HALCYRENE" << false;
-        QTest::newRow("named after its plan") << 200 << subscriptionBody("p_plus") << 200 << plans << "active" << "Plus" << true;
+            << 404 << j("{'code':'subscription_not_found'}") << 200 << plans << "none"
+            << "HALCYRENE" << false;
+        QTest::newRow("named after its plan") << 200 << subscriptionBody("p_plus") << 200 << plans << "active"
+                                              << "Plus" << true;
         QTest::newRow("no plan matches: the server's name")
-            << 200 << subscriptionBody("p_gone") << 200 << plans << "active" << "Sent by server" << true;
+            << 200 << subscriptionBody("p_gone") << 200 << plans << "active"
+            << "Sent by server" << true;
         QTest::newRow("plan list fails: the server's name")
-            << 200 << subscriptionBody("p_plus") << 500 << QByteArray("{}") << "active" << "Sent by server" << true;
+            << 200 << subscriptionBody("p_plus") << 500 << QByteArray("{}") << "active"
+            << "Sent by server" << true;
         QTest::newRow("plan list unreadable: the server's name")
-            << 200 << subscriptionBody("p_plus") << 200 << QByteArray("{not json") << "active" << "Sent by server" << true;
-        QTest::newRow("no plan id: no plan fetch")
-            << 200 << subscriptionBody({}) << 200 << plans << "active" << "Sent by server" << false;
+            << 200 << subscriptionBody("p_plus") << 200 << QByteArray("{not json") << "active"
+            << "Sent by server" << true;
+        QTest::newRow("no plan id: no plan fetch") << 200 << subscriptionBody({}) << 200 << plans << "active"
+                                                   << "Sent by server" << false;
     }
-    void subscription()
-    {
+    void subscription() {
         QFETCH(int, currentStatus);
         QFETCH(QByteArray, currentBody);
         QFETCH(int, plansStatus);
@@ -86,20 +87,17 @@ private slots:
         QTEST(info.status, "status");
         QTEST(info.planName, "planName");
         QTEST(core.requests.contains("GET /plans"), "plansAsked");
-        if (currentStatus == 404)
-            QCOMPARE(info, CoreGateway::noSubscription());
+        if (currentStatus == 404) QCOMPARE(info, CoreGateway::noSubscription());
     }
 
-    void createdSubscriptionIsNamedToo()
-    {
+    void createdSubscriptionIsNamedToo() {
         core.answer("POST /subscriptions", 201, subscriptionBody("p_plus"));
         core.answer("GET /plans", 200, j("{'plans':[{'id':'p_plus','name':'Plus'}]}"));
         QCOMPARE(hc::waitFor(gateway->createSubscription("p_plus")).planName, QStringLiteral("Plus"));
     }
 
     // Which answers mean "there is none" and which stay failures.
-    void absentRecords_data()
-    {
+    void absentRecords_data() {
         QTest::addColumn<QString>("route");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("none"); // false: the call fails
@@ -112,8 +110,7 @@ private slots:
         QTest::newRow("access 422") << "POST /me/access" << 422 << true;
         QTest::newRow("access 403 fails") << "POST /me/access" << 403 << false;
     }
-    void absentRecords()
-    {
+    void absentRecords() {
         QFETCH(QString, route);
         QFETCH(int, status);
         QFETCH(bool, none);
@@ -134,23 +131,21 @@ private slots:
         }
     }
 
-    void devices_data()
-    {
+    void devices_data() {
         QTest::addColumn<QString>("storedId"); // empty: none stored
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("current");
-        QTest::newRow("stored id marked") << "d_laptop" << QStringList{"d_laptop", "d_desk"} << QStringList{"d_laptop"};
-        QTest::newRow("server's mark kept") << "d_desk" << QStringList{"d_laptop", "d_desk"}
-                                            << QStringList{"d_laptop", "d_desk"};
+        QTest::newRow("stored id marked")
+            << "d_laptop" << QStringList{"d_laptop", "d_desk"} << QStringList{"d_laptop"};
+        QTest::newRow("server's mark kept")
+            << "d_desk" << QStringList{"d_laptop", "d_desk"} << QStringList{"d_laptop", "d_desk"};
         QTest::newRow("no stored id") << "" << QStringList{"d_laptop", "d_desk"} << QStringList{"d_laptop"};
-        QTest::newRow("removed device never marked") << "d_phone" << QStringList{"d_laptop", "d_desk"}
-                                                     << QStringList{"d_laptop"};
+        QTest::newRow("removed device never marked")
+            << "d_phone" << QStringList{"d_laptop", "d_desk"} << QStringList{"d_laptop"};
     }
-    void devices()
-    {
+    void devices() {
         QFETCH(QString, storedId);
-        if (!storedId.isEmpty())
-            secrets->values.insert(QString::fromLatin1(SecureKeys::deviceId), storedId);
+        if (!storedId.isEmpty()) secrets->values.insert(QString(SecureKeys::deviceId), storedId);
         // The server marks the laptop itself; the phone was removed.
         core.answer("GET /me/devices", 200,
                     j("{'devices':[{'id':'d_laptop','name':'Laptop','current':true},"
@@ -160,15 +155,13 @@ private slots:
         QStringList current;
         for (const DeviceItem& device : hc::waitFor(gateway->devices())) {
             shown << device.id;
-            if (device.current)
-                current << device.id;
+            if (device.current) current << device.id;
         }
         QTEST(shown, "shown");
         QTEST(current, "current");
     }
 
-    void devicesWithLockedStoreAreStillListed()
-    {
+    void devicesWithLockedStoreAreStillListed() {
         secrets->fail = true;
         core.answer("GET /me/devices", 200, j("{'devices':[{'id':'d_laptop'}]}"));
         QCOMPARE(hc::waitFor(gateway->devices()).size(), 1);

@@ -1,0 +1,15 @@
+#include "features/auth/auth_feature.h"
+
+#include "core/container/service_graph.h"
+#include "core/i18n/language_controller.h"
+#include "features/auth/login_controller.h"
+#include "services/core_api/core_gateway.h"
+#include "services/session/forced_logout_reason.h"
+#include "services/session/session_controller.h"
+
+void registerAuthFeature(ServiceGraph& graph) {
+    graph.defineForQml<LoginController>([](ServiceGraph& g) {
+        return std::make_unique<LoginController>(g.get<CoreGateway>(), g.get<SessionController>(),
+                                                 g.get<ForcedLogoutReason>(), g.get<LanguageController>());
+    });
+}

@@ -1,5 +1,0 @@
-#include "services/core_api/models/record_format_error.h"
-
-RecordFormatError::RecordFormatError(const QString& key)
-    : std::runtime_error("Core record member has the wrong type: " + key.toStdString())
-    , m_key(key) {}

@@ -1,0 +1,413 @@
+// ctest-label: integration
+#include "../../support/core_client_stack.h"
+#include "../../support/fake_platform.h"
+#include "../../support/fake_secret_backend.h"
+#include "../../tools/core_standin_fixture.h"
+#include "app/service_registry.h"
+#include "core/api/api_auth_bindings.h"
+#include "core/async/wait_for.h"
+#include "core/container/service_graph.h"
+#include "core/logging/app_logger.h"
+#include "core/storage/preferences_file.h"
+#include "core/storage/prefs_store.h"
+#include "core/storage/secure_store.h"
+#include "core/storage/storage_keys.h"
+#include "services/core_api/core_gateway.h"
+#include "services/session/forced_logout_reason.h"
+#include "services/session/session_controller.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using standin_test::CoreStandin;
+
+namespace {
+
+const QString kAccess = QString(SecureKeys::accessToken);
+const QString kRefresh = QString(SecureKeys::refreshToken);
+const QString kCachedUser = PrefKeys::cacheUser.key();
+const QString kGuest = PrefKeys::guestMode.key();
+
+// The client side of one run: the session and what it talks to. Destroying it and
+// building another (after a fresh SecureStore::init, which empties the token cache)
+// is a restart.
+struct Run {
+    ForcedLogoutReason reason;
+    CoreClientStack core;
+    std::unique_ptr<SessionController> session;
+
+    Run(const CoreStandin& standin, const SessionDurations& durations)
+        : core({standin.primary, standin.mirror}, standin.trustedConfiguration().caCertificates())
+        , session(std::make_unique<SessionController>(*core.gateway, core.tokens, reason, durations)) {
+        core.bindings.refreshTokens = [this] { return session->refreshTokens(); };
+    }
+};
+
+} // namespace
+
+// Start-up from the stores, sign-in, guest mode, sign-out and forced sign-out,
+// against the Core stand-in over HTTPS.
+class TestSessionController : public QObject {
+    Q_OBJECT
+
+    CoreStandin standin;
+    QTemporaryDir dir;
+    std::unique_ptr<PreferencesFile> prefs;
+    std::unique_ptr<FakeSecretBackend::Shared> secrets;
+    std::unique_ptr<Platform> realPlatform;
+    SessionDurations durations;
+    std::unique_ptr<Run> run;
+
+    SessionController& session() { return *run->session; }
+
+    void restart() {
+        run.reset();
+        PrefsStore::bind(nullptr);
+        prefs = PreferencesFile::open(dir.filePath("preferences.json"));
+        PrefsStore::bind(prefs.get());
+        SecureStore::init(std::make_unique<FakeSecretBackend>(secrets.get()));
+        run = std::make_unique<Run>(standin, durations);
+    }
+
+    // A signed-in installation: real tokens stored, the profile cached.
+    void storeSignedIn() {
+        const auto [access, refresh] = standin.login(standin.demoEmail, standin.demoPassword);
+        QVERIFY(!access.isEmpty());
+        secrets->values.insert(kAccess, access);
+        secrets->values.insert(kRefresh, refresh);
+        hc::waitFor(
+            PrefsStore::setString(kCachedUser, "{\"id\":\"u_cached\",\"email\":\"cached@halcyrene.test\"}"));
+    }
+
+    int requestsTo(const QString& route) {
+        const QJsonObject counters = standin.counters();
+        return counters["primary"].toObject()["paths"].toObject()[route].toInt() +
+               counters["mirror"].toObject()["paths"].toObject()[route].toInt();
+    }
+
+    bool logged(const QString& text) const { return AppLogger::lines().join('\n').contains(text); }
+
+    void refuseCore() { QCOMPARE(standin.adminCall("POST", "/ports/both/refuse").status, 200); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(standin.start());
+        realPlatform = Platform::setInstance(std::make_unique<FakePlatform>());
+    }
+    void cleanupTestCase() {
+        run.reset();
+        Platform::setInstance(std::move(realPlatform));
+    }
+
+    void init() {
+        AppLogger::resetForTests();
+        AppLogger::setConsoleSink([](const QString&) {});
+        QCOMPARE(standin.adminCall("POST", "/reset").status, 200);
+        QFile::remove(dir.filePath("preferences.json"));
+        secrets = std::make_unique<FakeSecretBackend::Shared>();
+        durations = SessionDurations{
+            .bootstrap = 2000ms, .network = 3000ms, .tokenPersist = 500ms, .prefetch = 200ms};
+        restart();
+    }
+    void cleanup() {
+        // Let stalled store calls finish before the fake goes.
+        secrets->stall = false;
+        secrets->release();
+        QTest::qWait(20);
+        run.reset();
+    }
+
+    // The phase is decided from the stores alone; the network is never waited for.
+    void startupDecision_data() {
+        QTest::addColumn<bool>("guest");
+        QTest::addColumn<QString>("access");
+        QTest::addColumn<QString>("refresh");
+        QTest::addColumn<QString>("cachedUser");
+        QTest::addColumn<SessionPhase>("phase");
+        QTest::addColumn<QString>("email");
+
+        const QString cached = "{\"id\":\"u1\",\"email\":\"cached@halcyrene.test\"}";
+        QTest::newRow("no tokens") << false << ""
+                                   << "" << cached << SessionPhase::unauthenticated << "";
+        QTest::newRow("only an access token") << false << "a"
+                                              << "" << cached << SessionPhase::unauthenticated << "";
+        QTest::newRow("both tokens") << false << "a"
+                                     << "r" << cached << SessionPhase::authenticated
+                                     << "cached@halcyrene.test";
+        QTest::newRow("cached user not JSON") << false << "a"
+                                              << "r"
+                                              << "{broken" << SessionPhase::authenticated << "";
+        QTest::newRow("guest, tokens not read") << true << "a"
+                                                << "r" << cached << SessionPhase::guest << "";
+    }
+    void startupDecision() {
+        QFETCH(bool, guest);
+        QFETCH(QString, access);
+        QFETCH(QString, refresh);
+        QFETCH(QString, cachedUser);
+        refuseCore();
+        if (!access.isEmpty()) secrets->values.insert(kAccess, access);
+        if (!refresh.isEmpty()) secrets->values.insert(kRefresh, refresh);
+        hc::waitFor(PrefsStore::setString(kCachedUser, cachedUser));
+        hc::waitFor(PrefsStore::setBool(kGuest, guest));
+
+        hc::waitFor(session().bootstrapSession());
+        QTEST(session().phase(), "phase");
+        QTEST(session().userEmail(), "email");
+        if (guest) QCOMPARE(secrets->calls.filter("read:").size(), 0);
+    }
+
+    // Signed in with Core unreachable or hanging: signed in at once from the cache,
+    // and still after validation gives up.
+    void staysSignedInWhileCoreIsAway_data() {
+        QTest::addColumn<bool>("stall");
+        QTest::newRow("connection refused") << false;
+        QTest::newRow("no answer") << true;
+    }
+    void staysSignedInWhileCoreIsAway() {
+        QFETCH(bool, stall);
+        storeSignedIn();
+        durations.network = 300ms;
+        restart();
+        if (stall)
+            standin.adminCall("POST", "/ports/both/faults", {{"stall_ms", -1}, {"count", -1}});
+        else
+            refuseCore();
+
+        hc::waitFor(session().bootstrapSessionGuarded());
+        QCOMPARE(session().phase(), SessionPhase::authenticated);
+        QCOMPARE(session().userEmail(), QStringLiteral("cached@halcyrene.test"));
+        QTest::qWait(600);
+        QCOMPARE(session().phase(), SessionPhase::authenticated);
+        QCOMPARE(session().userEmail(), QStringLiteral("cached@halcyrene.test"));
+        QVERIFY(secrets->values.contains(kRefresh));
+        if (stall) QTRY_VERIFY(logged("Background session validation failed: timed out"));
+        standin.adminCall("DELETE", "/ports/both/faults");
+    }
+
+    void validationRefreshesTheProfileAndRegisters() {
+        storeSignedIn();
+        restart();
+        hc::waitFor(session().bootstrapSessionGuarded());
+        QTRY_COMPARE(session().userEmail(), standin.demoEmail);
+        QTRY_VERIFY(secrets->values.contains(QString(SecureKeys::deviceId)));
+        QVERIFY(PrefsStore::getString(kCachedUser)->contains(standin.demoEmail));
+    }
+
+    void signInCompletes() {
+        const auto [access, refresh] = standin.login(standin.demoEmail, standin.demoPassword);
+        static_cast<FakePlatform&>(Platform::instance()).hostName = "WORKSTATION-7";
+        hc::waitFor(session().onAuthenticated(TokenPair{access, refresh}));
+        QCOMPARE(session().phase(), SessionPhase::authenticated);
+        QCOMPARE(secrets->values.value(kRefresh), refresh);
+
+        QTRY_COMPARE(session().userEmail(), standin.demoEmail);
+        QTRY_VERIFY(secrets->values.contains(QString(SecureKeys::devicePublicId)));
+        const QJsonArray devices =
+            standin.call(standin.primary, "GET", "/me/devices", {}, access).json()["devices"].toArray();
+        const auto registered = std::find_if(devices.begin(), devices.end(), [this](const QJsonValue& d) {
+            return d["id"].toString() == secrets->values.value(QString(SecureKeys::deviceId));
+        });
+        QVERIFY(registered != devices.end());
+        QCOMPARE(registered->toObject()["name"].toString(), QStringLiteral("WORKSTATION-7"));
+        QCOMPARE(registered->toObject()["platform"].toString(), QStringLiteral("linux"));
+
+        // Signing out clears the ids, so the next sign-in registers again.
+        hc::waitFor(session().logout());
+        QVERIFY(!secrets->values.contains(QString(SecureKeys::deviceId)));
+        const auto second = standin.login(standin.demoEmail, standin.demoPassword);
+        hc::waitFor(session().onAuthenticated(TokenPair{second.first, second.second}));
+        QTRY_VERIFY(secrets->values.contains(QString(SecureKeys::deviceId)));
+        QCOMPARE(requestsTo("POST /me/devices"), 2);
+    }
+
+    void slowTokenStorageStillSignsIn() {
+        secrets->stall = true;
+        hc::waitFor(session().onAuthenticated(TokenPair{"a", "r"}));
+        QCOMPARE(session().phase(), SessionPhase::authenticated);
+        QVERIFY(logged("Token persistence was slow after login: "));
+        QCOMPARE(hc::waitFor(SecureStore::read(kAccess)), std::optional<QString>("a"));
+    }
+
+    void guestModeSurvivesRestart() {
+        hc::waitFor(session().continueAsGuest());
+        QCOMPARE(session().phase(), SessionPhase::guest);
+        restart();
+        hc::waitFor(session().bootstrapSession());
+        QCOMPARE(session().phase(), SessionPhase::guest);
+
+        hc::waitFor(session().exitGuestMode());
+        QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+        restart();
+        hc::waitFor(session().bootstrapSession());
+        QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+    }
+
+    // Only an explicit refusal ends the session, and then everything of it goes.
+    void refusalEndsTheSession_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<AppErrorKind>("reason");
+        QTest::newRow("refresh refused") << "expired" << AppErrorKind::sessionExpired;
+        QTest::newRow("access denied") << "blocked" << AppErrorKind::accessDenied;
+    }
+    void refusalEndsTheSession() {
+        QFETCH(QString, cause);
+        storeSignedIn();
+        secrets->values.insert(QString(SecureKeys::deviceId), "dev_1");
+        secrets->values.insert(QString(SecureKeys::connectionProfile), "{}");
+        secrets->values.insert(QString(SecureKeys::personalAccess), "{}");
+        secrets->values.insert(QString(SecureKeys::pinHash), "hash");
+        hc::waitFor(PrefsStore::set(PrefKeys::biometricEnabled, true));
+        hc::waitFor(PrefsStore::set(PrefKeys::pinEnabled, true));
+        hc::waitFor(PrefsStore::set(PrefKeys::cacheDevices, QStringLiteral("[]")));
+        hc::waitFor(PrefsStore::set(PrefKeys::lastLocationId, QStringLiteral("de-fra")));
+        if (cause == "expired") {
+            standin.adminCall("POST", "/tokens/expire", {{"access", true}, {"refresh", true}});
+        } else {
+            standin.adminCall("POST", "/accounts", {{"email", standin.demoEmail}, {"status", "blocked"}});
+        }
+        restart();
+        hc::waitFor(session().bootstrapSessionGuarded());
+        QCOMPARE(session().phase(), SessionPhase::authenticated);
+
+        QTRY_COMPARE(session().phase(), SessionPhase::unauthenticated);
+        QTEST(run->reason.value().value_or(AppErrorKind::unknown), "reason");
+        for (const SecureKey& gone : {SecureKeys::accessToken, SecureKeys::refreshToken, SecureKeys::deviceId,
+                                      SecureKeys::connectionProfile, SecureKeys::personalAccess})
+            QVERIFY2(!secrets->values.contains(QString(gone)), gone.name);
+        QVERIFY(!PrefsStore::getString(kCachedUser));
+        QVERIFY(!PrefsStore::get(PrefKeys::biometricEnabled));
+        QVERIFY(!PrefsStore::get(PrefKeys::guestMode));
+        // The PIN is not part of the session.
+        QVERIFY(secrets->values.contains(QString(SecureKeys::pinHash)));
+        QVERIFY(PrefsStore::get(PrefKeys::pinEnabled));
+        // The account's saved Core answers go; the choice of location stays.
+        QVERIFY(!PrefsStore::get(PrefKeys::cacheDevices));
+        QCOMPARE(PrefsStore::get(PrefKeys::lastLocationId), QStringLiteral("de-fra"));
+        if (cause == "expired") QVERIFY(logged("Refresh token rejected by Core (AppErrorKind."));
+        QCOMPARE(session().userEmail(), QString());
+    }
+
+    void transientRefreshFailureKeepsTheSession() {
+        storeSignedIn();
+        restart();
+        hc::waitFor(session().bootstrapSession());
+        refuseCore();
+        QVERIFY(!hc::waitFor(session().refreshTokens()));
+        QCOMPARE(session().phase(), SessionPhase::authenticated);
+        QVERIFY(secrets->values.contains(kRefresh));
+        QVERIFY(!run->reason.value());
+        QVERIFY(logged("Token refresh failed transiently (AppErrorKind."));
+    }
+
+    void concurrentRefreshesShareOneCall() {
+        storeSignedIn();
+        restart();
+        const QString oldRefresh = secrets->values.value(kRefresh);
+        standin.adminCall("POST", "/counters/reset");
+        QList<bool> results;
+        auto refreshInto = [](SessionController& s, QList<bool>& out) -> QCoro::Task<> {
+            out << co_await s.refreshTokens();
+        };
+        for (int i = 0; i < 3; ++i)
+            refreshInto(session(), results);
+        QTRY_COMPARE(results.size(), 3);
+        QCOMPARE(results, (QList<bool>{true, true, true}));
+        QCOMPARE(standin.counters()["refresh"].toObject()["calls"].toInt(), 1);
+        QVERIFY(secrets->values.value(kRefresh) != oldRefresh);
+    }
+
+    void signOutWithCoreDown() {
+        storeSignedIn();
+        restart();
+        hc::waitFor(session().bootstrapSession());
+        refuseCore();
+        hc::waitFor(session().logout());
+        QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+        QVERIFY(!secrets->values.contains(kAccess));
+        QVERIFY(!secrets->values.contains(kRefresh));
+    }
+
+    void doubleSignOutSendsOneRequest() {
+        storeSignedIn();
+        restart();
+        hc::waitFor(session().bootstrapSession());
+        standin.adminCall("POST", "/counters/reset");
+        bool done = false;
+        [](SessionController& s, bool& d) -> QCoro::Task<> {
+            co_await s.logout();
+            d = true;
+        }(session(), done);
+        hc::waitFor(session().logout());
+        QTRY_VERIFY(done);
+        QCOMPARE(requestsTo("POST /auth/logout"), 1);
+        QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+    }
+
+    // A sign-out while validation is under way is final: late answers change nothing.
+    void signOutOvertakesValidation() {
+        storeSignedIn();
+        restart();
+        standin.adminCall("POST", "/ports/both/faults", {{"stall_ms", 400}, {"path", "/me"}, {"count", -1}});
+        hc::waitFor(session().bootstrapSessionGuarded());
+        hc::waitFor(session().logout());
+        QTest::qWait(800);
+        QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+        QVERIFY(!PrefsStore::getString(kCachedUser));
+        standin.adminCall("DELETE", "/ports/both/faults");
+    }
+
+    // A keyring waiting on its unlock prompt must not cost the stored session.
+    void stalledStoreFallsBackButKeepsSecrets() {
+        secrets->values.insert(kAccess, "a");
+        secrets->values.insert(kRefresh, "r");
+        secrets->values.insert(QString(SecureKeys::deviceId), "dev_1");
+        secrets->stall = true;
+        durations.bootstrap = 100ms;
+        restart();
+        hc::waitFor(session().bootstrapSessionGuarded());
+        QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+        QVERIFY(logged("bootstrapSession did not complete in time, falling back: timed out"));
+        QCOMPARE(secrets->calls.filter("remove:").size(), 0);
+
+        // The unlock arrives later: this run stays signed out, the next starts signed in.
+        secrets->stall = false;
+        secrets->release();
+        QTest::qWait(50);
+        QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+        QCOMPARE(secrets->values.value(QString(SecureKeys::deviceId)), QStringLiteral("dev_1"));
+        refuseCore();
+        restart();
+        hc::waitFor(session().bootstrapSessionGuarded());
+        QCOMPARE(session().phase(), SessionPhase::authenticated);
+    }
+
+    void failingStoreReadSignsOutWithoutClearing() {
+        secrets->values.insert(kAccess, "a");
+        secrets->values.insert(kRefresh, "r");
+        secrets->fail = true;
+        hc::waitFor(session().bootstrapSessionGuarded());
+        QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+        QVERIFY(logged("SecureStore read failed during bootstrap: store locked"));
+        secrets->fail = false;
+        QVERIFY(secrets->values.contains(kRefresh));
+    }
+
+    // The graph fills the refresh slot when the session is first built and boots it
+    // on the next turn of the event loop.
+    void graphWiring() {
+        refuseCore();
+        ServiceGraph graph;
+        registerServices(graph);
+        ApiAuthBindings& bindings = graph.get<ApiAuthBindings>();
+        QVERIFY(!bindings.refreshTokens);
+        SessionController& built = graph.get<SessionController>();
+        QVERIFY(bindings.refreshTokens);
+        QCOMPARE(built.phase(), SessionPhase::booting);
+        QTRY_COMPARE(built.phase(), SessionPhase::unauthenticated);
+        QCOMPARE(&graph.get<CoreGateway>(), &graph.get<CoreGateway>());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionController)
+#include "tst_session_controller.moc"
