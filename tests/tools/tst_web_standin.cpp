@@ -487,7 +487,7 @@ private slots:
         // Distinct requests: the network manager may send one twice while it follows redirects.
         const QJsonArray seen = m_host.requests();
         QSet<QString> distinct;
-        for (const auto& entry : seen)
+        for (const QJsonValue& entry : seen)
             distinct.insert(entry["path"].toString() + '?' + entry["query"].toString());
         QCOMPARE(distinct.size(), requestsSeen);
         QCOMPARE(distinct.contains("/final?"), error == QNetworkReply::NoError);
@@ -559,7 +559,7 @@ private slots:
         QFETCH(QByteArrayList, bodies);
         QFETCH(QByteArray, headerName);
         QFETCH(QByteArray, headerValue);
-        for (const auto& route : routes)
+        for (const QJsonValue& route : routes)
             QVERIFY(script("/routes", route.toObject()));
         for (qsizetype i = 0; i < statuses.size(); ++i) {
             const RawResponse response =
