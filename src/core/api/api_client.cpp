@@ -235,14 +235,14 @@ void ApiClient::logRequest(ApiRequest& request) const {
     if (!request.headers.contains(QByteArrayLiteral("X-Request-Id")))
         request.headers.insert(QByteArrayLiteral("X-Request-Id"),
                                QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1());
-    AppLogger::debug(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+    AppLogger::debug(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.route);
 }
 
 namespace {
 void logFailure(const ApiRequest& request, const HttpClientError& error) {
     const auto status = error.details().statusCode;
     AppLogger::warn(QStringLiteral("HTTP ") + (status ? QString::number(*status) : QStringLiteral("-")) +
-                    QLatin1Char(' ') + request.path);
+                    QLatin1Char(' ') + request.route);
 }
 } // namespace
 
