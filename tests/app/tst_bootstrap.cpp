@@ -2,6 +2,7 @@
 #include "app/bootstrap.h"
 #include "app/navigator.h"
 #include "core/async/wait_for.h"
+#include "core/logging/app_logger.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/secure_store.h"
 
@@ -34,6 +35,10 @@ private slots:
         QVERIFY(SecureStore::isInitialised());
         QVERIFY(secrets.calls.isEmpty());
         QCOMPARE(PrefsStore::getBool(QStringLiteral("guest_mode")), false);
+
+        // Qt's own warnings reach the diagnostic log from the start.
+        qWarning("bootstrap check");
+        QVERIFY(AppLogger::lines().last().contains(QStringLiteral("[HC][warn] Qt: bootstrap check")));
     }
 
     void aSecondRunIsRefused() { QVERIFY_THROWS_EXCEPTION(std::logic_error, hc::waitFor(Bootstrap::run())); }

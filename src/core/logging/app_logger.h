@@ -21,6 +21,13 @@ public:
     static void warn(const QString& message);
     static void error(const QString& message);
 
+    // From now on Qt's own warnings and errors (QML's included) are kept in the buffer
+    // too, so an exported log has them. Every message still goes on to the handler that
+    // was installed before (Qt's console output, or a test's own handler), which prints
+    // it; they are not echoed a second time. Messages from other threads are recorded on
+    // the event loop's thread.
+    static void captureQtMessages();
+
     // The buffered lines, oldest first.
     static QStringList lines();
 

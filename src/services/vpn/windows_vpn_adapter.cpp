@@ -1,5 +1,6 @@
 #include "services/vpn/windows_vpn_adapter.h"
 
+#include "core/async/detach.h"
 #include "core/async/with_timeout.h"
 #include "core/logging/app_logger.h"
 #include "platform/engine_locator.h"
@@ -181,7 +182,7 @@ QCoro::Task<std::optional<int>> WindowsVpnAdapter::measureTunnelLatency() {
 }
 
 void WindowsVpnAdapter::dispose() {
-    disconnect();
+    hc::detach(disconnect(), QStringLiteral("Stopping the engine at disposal"));
     if (!m_closed) {
         m_closed = true;
         emit statesClosed();

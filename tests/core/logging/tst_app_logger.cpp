@@ -3,9 +3,23 @@
 #include "core/logging/app_logger.h"
 
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+
+namespace {
+QStringList handedOn;
+QtMessageHandler outerHandler = nullptr;
+
+// Stands for whoever had the handler before (Qt's console output, a test's own check).
+void earlierHandler(QtMsgType, const QMessageLogContext&, const QString& message) {
+    handedOn << message;
+}
+} // namespace
 
 class TestAppLogger : public QObject {
     Q_OBJECT
@@ -121,6 +135,35 @@ private slots:
         QCOMPARE(lines.size(), 5);
         QVERIFY(lines[3].endsWith(QStringLiteral("[HC] one")));
         QVERIFY(lines[4].endsWith(QStringLiteral("[HC][error] two")));
+    }
+
+    // Qt's and QML's warnings reach the buffer (so an export has them) and still reach
+    // the handler installed before; debug output stays out.
+    void qtMessagesAreKept() {
+        outerHandler = qInstallMessageHandler(earlierHandler);
+        AppLogger::captureQtMessages();
+        AppLogger::captureQtMessages(); // a second call changes nothing
+        qWarning("native warning");
+        qDebug("native chatter");
+        qCritical("native error");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nQtObject { Component.onCompleted: console.warn('qml warning') }",
+                          QUrl(QStringLiteral("qrc:/Check.qml")));
+        std::unique_ptr<QObject> created(component.create());
+        QVERIFY(created);
+        qInstallMessageHandler(outerHandler);
+
+        const QString log = AppLogger::lines().join('\n');
+        QVERIFY2(log.contains(QStringLiteral("[HC][warn] Qt: native warning")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("[HC][error] Qt: native error")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("qml warning")), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("native chatter")));
+        QVERIFY(handedOn.contains(QStringLiteral("native warning")));
+        QVERIFY(handedOn.contains(QStringLiteral("native chatter")));
+        QVERIFY(std::any_of(handedOn.begin(), handedOn.end(),
+                            [](const QString& m) { return m.contains(QStringLiteral("qml warning")); }));
+        QVERIFY(console.isEmpty()); // the earlier handler prints them; no second echo
     }
 
     void exportFailsWhenTheFileCannotBeWritten() {
