@@ -268,8 +268,13 @@ private slots:
         NoInstance instance;
         CommandDispatcher dispatcher(recording.table, std::make_shared<CommandContext>(graph, instance));
         int progressLines = 0;
-        const CommandResult result = hc::waitFor(dispatcher.dispatch(
-            line, [&progressLines](const QJsonObject&, const QString&) { ++progressLines; }));
+        // Bounded: a handler that never finishes fails the row instead of hanging the run.
+        const std::optional<CommandResult> answered = hc::waitFor(
+            hc::withTimeout(dispatcher.dispatch(line, [&progressLines](const QJsonObject&,
+                                                                       const QString&) { ++progressLines; }),
+                            std::chrono::seconds(5)));
+        QVERIFY(answered);
+        const CommandResult& result = *answered;
         QTEST(result.exit, "exit");
         QTEST(result.text, "text");
         QTEST(recording.calls, "calls");

@@ -71,7 +71,9 @@ class TestHeadlessInstance : public QObject {
         process.write(input);
         process.closeWriteChannel();
         Run run;
-        if (!process.waitForFinished(60000)) {
+        // Well under the test's own limit, so a stuck command fails its row and the
+        // clean-up still runs.
+        if (!process.waitForFinished(20000)) {
             process.kill();
             process.waitForFinished();
             run.err = "did not finish";
