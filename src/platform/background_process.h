@@ -5,7 +5,8 @@
 
 // Starts a program that outlives its starter: in its own session (no controlling
 // terminal, so closing the terminal or Ctrl-C there does not reach it), with standard
-// input and output on /dev/null, in the starter's environment and folder.
+// input and output on /dev/null and no other descriptor of the starter's, in the
+// starter's environment and folder.
 class BackgroundProcess {
 public:
     // The new process id, or -1 when it could not be started.
