@@ -121,12 +121,8 @@ QString AppLogger::timestamp() {
     return QString::fromLatin1(head) + QString::fromLatin1(tail);
 }
 
-QCoro::Task<QString> AppLogger::exportToFile() {
+QCoro::Task<QString> AppLogger::exportToFile(QString path) {
     const Platform& platform = Platform::instance();
-    const QString directory = platform.temporaryDirectory();
-    if (directory.isEmpty()) throw std::runtime_error("temporary directory unavailable");
-    const QString path = directory + QStringLiteral("/halcyrene-diagnostic-log.txt");
-
     QString versionText = QStringLiteral("unknown");
     if (const auto version = platform.appVersion(); version && !version->version.isEmpty())
         versionText = version->version + QLatin1Char('+') + version->buildNumber;

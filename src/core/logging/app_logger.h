@@ -31,9 +31,11 @@ public:
     // The buffered lines, oldest first.
     static QStringList lines();
 
-    // Writes header + buffer to <temp>/halcyrene-diagnostic-log.txt and yields its path.
-    // Throws std::runtime_error when the file can't be written.
-    static QCoro::Task<QString> exportToFile();
+    // Writes header + buffer to `path` (replacing it whole, readable by the user
+    // alone) and yields the path. The caller chooses the place: there is no fixed
+    // file another user could plant a link at. Throws std::runtime_error when the
+    // file can't be written.
+    static QCoro::Task<QString> exportToFile(QString path);
 
     // Local time in the buffer's format: yyyy-MM-ddTHH:mm:ss.zzz, plus three
     // microsecond digits only when they are not zero.

@@ -2,6 +2,7 @@
 #include "core/async/wait_for.h"
 #include "core/logging/app_logger.h"
 
+#include <QDir>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -12,6 +13,9 @@
 #include <algorithm>
 
 namespace {
+constexpr QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
 QStringList handedOn;
 QtMessageHandler outerHandler = nullptr;
 
@@ -109,8 +113,10 @@ private slots:
         QFETCH(QString, versionText);
         if (!versionKnown) platform->version.reset();
 
-        const QString path = hc::waitFor(AppLogger::exportToFile());
-        QCOMPARE(path, dir.path() + QStringLiteral("/halcyrene-diagnostic-log.txt"));
+        const QString target = dir.filePath(QStringLiteral("support/log.txt"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("support"))));
+        const QString path = hc::waitFor(AppLogger::exportToFile(target));
+        QCOMPARE(path, target);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString content = QString::fromUtf8(file.readAll());
@@ -120,16 +126,23 @@ private slots:
         QCOMPARE(lines[1], QStringLiteral("App version: ") + versionText + QStringLiteral(" (production)"));
         QCOMPARE(lines[2], QString(60, QLatin1Char('-')));
         QCOMPARE(lines[3], QString());
-        QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
-                 QFileDevice::Permissions());
+        QCOMPARE(file.permissions(), kOwnerOnly);
     }
 
     void exportCarriesTheBufferWithoutTrailingNewline() {
         AppLogger::debug(QStringLiteral("one"));
         AppLogger::error(QStringLiteral("two"));
-        hc::waitFor(AppLogger::exportToFile()); // replaces an earlier export
-        const QString path = hc::waitFor(AppLogger::exportToFile());
+        // A readable file already at the place is replaced whole, owner-only.
+        const QString target = dir.filePath(QStringLiteral("log.txt"));
+        QFile earlier(target);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier, longer file that the export must not keep any of");
+        earlier.close();
+        QVERIFY(
+            earlier.setPermissions(earlier.permissions() | QFileDevice::ReadOther | QFileDevice::ReadGroup));
+        const QString path = hc::waitFor(AppLogger::exportToFile(target));
         QFile file(path);
+        QCOMPARE(file.permissions(), kOwnerOnly);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 5);
@@ -167,8 +180,8 @@ private slots:
     }
 
     void exportFailsWhenTheFileCannotBeWritten() {
-        platform->tempDir = dir.path() + QStringLiteral("/missing/folder");
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, hc::waitFor(AppLogger::exportToFile()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, hc::waitFor(AppLogger::exportToFile(
+                                                         dir.filePath(QStringLiteral("missing/log.txt")))));
     }
 };
 
