@@ -273,7 +273,9 @@
     X(updatesTitle) \
     X(batteryOptTitle) \
     X(batteryOptBody) \
-    X(batteryOptAction)
+    X(batteryOptAction) \
+    /* Navigation */ \
+    X(pageNotFound)
 // clang-format on
 
 // One language's texts. The seven instances are compile-time constants (one

@@ -268,6 +268,8 @@ constexpr AppStrings AppStrings::de{
     .batteryOptTitle = u"HALCYRENE im Hintergrund zuverlässig laufen lassen?",
     .batteryOptBody = u"Der Akkusparmodus von Android kann dauerhaft aktive VPN-Apps bei längerer Inaktivität pausieren, sodass Verbindungen abbrechen. Erlaube die uneingeschränkte Akkunutzung für einen zuverlässigeren Dauerschutz.",
     .batteryOptAction = u"Uneingeschränkte Akkunutzung",
+    // Navigation
+    .pageNotFound = u"Seite nicht gefunden",
 };
 // clang-format on
 

@@ -270,6 +270,8 @@ constexpr AppStrings AppStrings::en{
     .batteryOptTitle = u"Keep HALCYRENE reliable in the background?",
     .batteryOptBody = u"Android's battery saver can pause always-on VPN apps during long idle periods, causing dropped connections. Allow unrestricted battery use for more reliable always-on protection.",
     .batteryOptAction = u"Unrestricted battery use",
+    // Navigation
+    .pageNotFound = u"Page not found",
 };
 // clang-format on
 

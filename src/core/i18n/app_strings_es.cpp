@@ -268,6 +268,8 @@ constexpr AppStrings AppStrings::es{
     .batteryOptTitle = u"¿Mantener HALCYRENE estable en segundo plano?",
     .batteryOptBody = u"El ahorro de batería de Android puede pausar las apps de VPN siempre activas durante largos periodos de inactividad y cortar la conexión. Permite el uso de batería sin restricciones para una protección permanente más fiable.",
     .batteryOptAction = u"Uso de batería sin restricciones",
+    // Navigation
+    .pageNotFound = u"Página no encontrada",
 };
 // clang-format on
 

@@ -269,6 +269,8 @@ constexpr AppStrings AppStrings::fr{
     .batteryOptTitle = u"Garder HALCYRENE fiable en arrière-plan ?",
     .batteryOptBody = u"L’économiseur de batterie d’Android peut mettre en pause les applis VPN toujours actives pendant les longues périodes d’inactivité, ce qui coupe la connexion. Autorisez l’utilisation illimitée de la batterie pour une protection permanente plus fiable.",
     .batteryOptAction = u"Utilisation illimitée de la batterie",
+    // Navigation
+    .pageNotFound = u"Page introuvable",
 };
 // clang-format on
 

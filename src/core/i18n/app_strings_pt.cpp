@@ -268,6 +268,8 @@ constexpr AppStrings AppStrings::pt{
     .batteryOptTitle = u"Manter o HALCYRENE estável em segundo plano?",
     .batteryOptBody = u"A economia de bateria do Android pode pausar apps de VPN sempre ativos durante longos períodos de inatividade, causando quedas de conexão. Permita o uso irrestrito da bateria para uma proteção contínua mais confiável.",
     .batteryOptAction = u"Uso irrestrito da bateria",
+    // Navigation
+    .pageNotFound = u"Página não encontrada",
 };
 // clang-format on
 

@@ -269,6 +269,8 @@ constexpr AppStrings AppStrings::tr{
     .batteryOptTitle = u"HALCYRENE arka planda kesintisiz çalışsın mı?",
     .batteryOptBody = u"Android’in pil tasarrufu, uzun süre boşta kalındığında sürekli açık VPN uygulamalarını duraklatabilir ve bağlantıların kopmasına yol açabilir. Daha güvenilir sürekli koruma için sınırsız pil kullanımına izin verin.",
     .batteryOptAction = u"Sınırsız pil kullanımı",
+    // Navigation
+    .pageNotFound = u"Sayfa bulunamadı",
 };
 // clang-format on
 

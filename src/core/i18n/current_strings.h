@@ -265,6 +265,7 @@ class CurrentStrings : public QObject {
     Q_PROPERTY(QString batteryOptTitle READ batteryOptTitle NOTIFY changed)
     Q_PROPERTY(QString batteryOptBody READ batteryOptBody NOTIFY changed)
     Q_PROPERTY(QString batteryOptAction READ batteryOptAction NOTIFY changed)
+    Q_PROPERTY(QString pageNotFound READ pageNotFound NOTIFY changed)
     // clang-format on
 public:
     explicit CurrentStrings(LanguageController& controller, QObject* parent = nullptr);
