@@ -40,6 +40,15 @@ Router::Page Router::makePage(const Route& route, const QString& location, const
     return Page{++m_nextKey, &route, location, extra};
 }
 
+void Router::keepSamePages(std::vector<Page>& fresh, const std::vector<Page>& old) {
+    for (std::size_t i = 0; i < fresh.size() && i < old.size(); ++i) {
+        if (fresh[i].route != old[i].route || fresh[i].location != old[i].location ||
+            fresh[i].extra != old[i].extra)
+            return;
+        fresh[i].key = old[i].key;
+    }
+}
+
 std::vector<Router::Page> Router::branchStackFor(const Route& route, const QString& location,
                                                  const QVariant& extra) {
     std::vector<Page> stack;
@@ -80,11 +89,16 @@ void Router::go(const QString& location, const QVariant& extra) {
     if (route && route->branch >= 0) {
         if (!m_shell) m_shell = Shell{++m_nextKey, route->branch, {}};
         m_shell->current = route->branch;
-        m_shell->branches[static_cast<std::size_t>(route->branch)] = branchStackFor(*route, shown, given);
+        auto& stack = m_shell->branches[static_cast<std::size_t>(route->branch)];
+        std::vector<Page> fresh = branchStackFor(*route, shown, given);
+        keepSamePages(fresh, stack);
+        stack = std::move(fresh);
         m_root.assign(1, Page{m_shell->key, nullptr, {}, {}});
     } else {
         m_shell.reset();
-        m_root.assign(1, makePage(route ? *route : RouteTable::notFound(), shown, given));
+        std::vector<Page> fresh{makePage(route ? *route : RouteTable::notFound(), shown, given)};
+        keepSamePages(fresh, m_root);
+        m_root = std::move(fresh);
     }
     dropOrphanedOverlays();
     emit changed();

@@ -116,6 +116,9 @@ private:
     // The location after the redirect; nothing when the chain does not settle.
     std::optional<QString> resolve(const QString& location) const;
     Page makePage(const Route& route, const QString& location, const QVariant& extra);
+    // Pages of a new stack that match the old one from the bottom keep their keys, so a go
+    // to what is already shown rebuilds nothing (the view pops down to it instead).
+    static void keepSamePages(std::vector<Page>& fresh, const std::vector<Page>& old);
     std::vector<Page> branchStackFor(const Route& route, const QString& location, const QVariant& extra);
     bool shellOnTop() const;
     QString shellLocation() const;

@@ -254,6 +254,29 @@ private slots:
         QCOMPARE(router.location(), QString("/home"));
     }
 
+    // A go to what is shown keeps its page (and its state); only what lies above it goes.
+    void goToWhatIsShownKeepsThePage() {
+        setOnboarded(true);
+        RouterFixture fixture(SessionPhase::unauthenticated);
+        Router& router = fixture.router;
+        const int login = fixture.topPage().value("key").toInt();
+        router.push("/forgot");
+        router.go("/login");
+        QCOMPARE(router.rootLocations(), QStringList({"/login"}));
+        QCOMPARE(fixture.topPage().value("key").toInt(), login);
+
+        fixture.setPhase(SessionPhase::authenticated);
+        router.go("/settings/devices");
+        const QVariantList before = router.branchPages().at(2).toList();
+        router.go("/settings");
+        const QVariantList after = router.branchPages().at(2).toList();
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after.first().toMap().value("key"), before.first().toMap().value("key"));
+        router.go("/settings/devices");
+        QVERIFY(router.branchPages().at(2).toList().last().toMap().value("key") !=
+                before.last().toMap().value("key"));
+    }
+
     void navigateSaysWhetherTheLocationIsShown_data() {
         QTest::addColumn<SessionPhase>("phase");
         QTest::addColumn<QString>("location");
