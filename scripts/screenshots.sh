@@ -13,5 +13,5 @@ XDG_RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 export XDG_RUNTIME_DIR HC_SCREENSHOT_DIR="$OUT" QT_QPA_PLATFORM=xcb
-xvfb-run -a -s "-screen 0 1280x800x24" "$BUILD_DIR/tests/tst_route_pages" -silent
+flock /tmp/hc-build.lock xvfb-run -a -s "-screen 0 1280x800x24" "$BUILD_DIR/tests/tst_route_pages" -silent
 echo "Screenshots in $OUT"

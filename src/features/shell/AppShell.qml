@@ -18,7 +18,7 @@ Item {
     Rectangle {
         id: rail
 
-        width: 88
+        width: 120
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         color: HcTheme.surface
