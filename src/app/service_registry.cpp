@@ -1,5 +1,8 @@
 #include "app/service_registry.h"
 
+#include "app/router.h"
+#include "app/router_navigator.h"
+
 #include "core/api/api_auth_bindings.h"
 #include "core/api/api_client.h"
 #include "core/container/service_graph.h"
@@ -7,6 +10,7 @@
 #include "core/network/connectivity_type.h"
 #include "core/network/offline_flag.h"
 #include "core/storage/token_store.h"
+#include "core/theme/hc_theme.h"
 #include "features/auth/auth_feature.h"
 #include "platform/connectivity_source.h"
 #include "services/core_api/core_api.h"
@@ -67,12 +71,26 @@ void registerSessionServices(ServiceGraph& graph) {
         [](ServiceGraph&) { return std::make_unique<StatusNotificationService>(); });
 }
 
+void registerAppServices(ServiceGraph& graph) {
+    graph.defineForQml<HcTheme>([](ServiceGraph&) { return std::make_unique<HcTheme>(); });
+    // Building the router builds the session, which schedules its start-up decision.
+    graph.defineForQml<Router>([](ServiceGraph& g) {
+        SessionController& session = g.get<SessionController>();
+        auto router = std::make_unique<Router>([&session] { return session.phase(); });
+        QObject::connect(&session, &SessionController::stateChanged, router.get(), &Router::sessionChanged);
+        return router;
+    });
+    graph.define<Navigator>(
+        [](ServiceGraph& g) { return std::make_unique<RouterNavigator>(g.get<Router>()); });
+}
+
 } // namespace
 
 void registerServices(ServiceGraph& graph) {
     registerCoreServices(graph);
     registerCoreApiServices(graph);
     registerSessionServices(graph);
+    registerAppServices(graph);
     // Screens: each feature folder registers its own entries (see features/README.md).
     registerAuthFeature(graph);
 }

@@ -298,7 +298,9 @@
     X(cliMissingCommand) \
     X(cliMissingArgument) \
     X(cliUnexpectedArgument) \
-    X(cliHelpHint)
+    X(cliHelpHint) \
+    /* Navigation */ \
+    X(pageNotFound)
 // clang-format on
 
 // One language's texts. The seven instances are compile-time constants (one

@@ -293,6 +293,8 @@ constexpr AppStrings AppStrings::de{
     .cliMissingArgument = u"Fehlendes Argument: {name}",
     .cliUnexpectedArgument = u"Unerwartetes Argument: {arg}",
     .cliHelpHint = u"halcyrene --help zeigt die Befehle",
+    // Navigation
+    .pageNotFound = u"Seite nicht gefunden",
 };
 // clang-format on
 

@@ -295,6 +295,8 @@ constexpr AppStrings AppStrings::en{
     .cliMissingArgument = u"Missing argument: {name}",
     .cliUnexpectedArgument = u"Unexpected argument: {arg}",
     .cliHelpHint = u"Run halcyrene --help to see the commands",
+    // Navigation
+    .pageNotFound = u"Page not found",
 };
 // clang-format on
 

@@ -293,6 +293,8 @@ constexpr AppStrings AppStrings::es{
     .cliMissingArgument = u"Falta el argumento: {name}",
     .cliUnexpectedArgument = u"Argumento inesperado: {arg}",
     .cliHelpHint = u"Ejecuta halcyrene --help para ver los comandos",
+    // Navigation
+    .pageNotFound = u"Página no encontrada",
 };
 // clang-format on
 

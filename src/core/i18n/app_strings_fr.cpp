@@ -294,6 +294,8 @@ constexpr AppStrings AppStrings::fr{
     .cliMissingArgument = u"Argument manquant : {name}",
     .cliUnexpectedArgument = u"Argument inattendu : {arg}",
     .cliHelpHint = u"Lancez halcyrene --help pour voir les commandes",
+    // Navigation
+    .pageNotFound = u"Page introuvable",
 };
 // clang-format on
 

@@ -293,6 +293,8 @@ constexpr AppStrings AppStrings::pt{
     .cliMissingArgument = u"Argumento ausente: {name}",
     .cliUnexpectedArgument = u"Argumento inesperado: {arg}",
     .cliHelpHint = u"Execute halcyrene --help para ver os comandos",
+    // Navigation
+    .pageNotFound = u"Página não encontrada",
 };
 // clang-format on
 

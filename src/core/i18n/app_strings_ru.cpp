@@ -294,6 +294,8 @@ constexpr AppStrings AppStrings::ru{
     .cliMissingArgument = u"Не хватает аргумента: {name}",
     .cliUnexpectedArgument = u"Лишний аргумент: {arg}",
     .cliHelpHint = u"Список команд: halcyrene --help",
+    // Navigation
+    .pageNotFound = u"Страница не найдена",
 };
 // clang-format on
 

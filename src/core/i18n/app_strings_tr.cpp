@@ -294,6 +294,8 @@ constexpr AppStrings AppStrings::tr{
     .cliMissingArgument = u"Eksik argüman: {name}",
     .cliUnexpectedArgument = u"Beklenmeyen argüman: {arg}",
     .cliHelpHint = u"Komutları görmek için halcyrene --help çalıştırın",
+    // Navigation
+    .pageNotFound = u"Sayfa bulunamadı",
 };
 // clang-format on
 

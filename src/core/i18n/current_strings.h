@@ -289,6 +289,7 @@ class CurrentStrings : public QObject {
     Q_PROPERTY(QString cliMissingArgument READ cliMissingArgument NOTIFY changed)
     Q_PROPERTY(QString cliUnexpectedArgument READ cliUnexpectedArgument NOTIFY changed)
     Q_PROPERTY(QString cliHelpHint READ cliHelpHint NOTIFY changed)
+    Q_PROPERTY(QString pageNotFound READ pageNotFound NOTIFY changed)
     // clang-format on
 public:
     explicit CurrentStrings(LanguageController& controller, QObject* parent = nullptr);
