@@ -8,11 +8,12 @@ CoreQueryGate::CoreQueryGate(OfflineFlag& offline, SessionController& session, Q
     , m_session(session)
     , m_authenticated(session.phase() == SessionPhase::authenticated) {
     connect(&offline, &OfflineFlag::changed, this, &CoreQueryGate::changed);
-    connect(&session, &SessionController::stateChanged, this, &CoreQueryGate::followSession);
+    connect(&session, &SessionController::stateChanged, this,
+            [this] { follow(m_session.phase() == SessionPhase::authenticated); });
+    connect(&session, &SessionController::signingOut, this, [this] { follow(false); });
 }
 
-void CoreQueryGate::followSession() {
-    const bool authenticated = m_session.phase() == SessionPhase::authenticated;
+void CoreQueryGate::follow(bool authenticated) {
     if (authenticated == m_authenticated) return;
     m_authenticated = authenticated;
     ++m_epoch;

@@ -9,7 +9,8 @@ class SessionController;
 // authenticated (guests and signed-out users get fixed empty answers). The offline
 // flag is only observed, not consulted: offline, a value still tries and falls back
 // to its saved answer. `changed` follows every offline change and every change of
-// the authenticated status, and every value recomputes on it.
+// the authenticated status, and every value recomputes on it. A sign-out closes the
+// gate as it begins, before the account's saved data is cleared.
 class CoreQueryGate : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CoreQueryGate)
@@ -25,7 +26,7 @@ signals:
     void changed();
 
 private:
-    void followSession();
+    void follow(bool authenticated);
 
     SessionController& m_session;
     bool m_authenticated;

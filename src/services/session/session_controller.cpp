@@ -272,6 +272,9 @@ QCoro::Task<> SessionController::logout() {
 QCoro::Task<> SessionController::forceLogout() {
     QPointer self(this);
     beginSession();
+    // Before the stores are cleared, so that no fetch of this account saves anything
+    // while they are.
+    emit signingOut();
     try {
         co_await SecureStore::clearSession();
     } catch (...) {
