@@ -15,9 +15,10 @@
 // A value fetched from the Core API with the last good answer saved for offline use.
 // It recomputes whenever the query gate changes (sign-in, sign-out, offline and
 // back). Fetches in flight are shared: a recomputation joins the running request
-// instead of sending another; only refresh() (a user asking for fresh data) starts
-// a new one. Only the current computation writes the saved answer or marks the
-// cached-data flag, so an overtaken fetch never puts older data back.
+// instead of sending another; only refresh() (a user asking for fresh data) and a
+// change of the query gate start a new one. Only the current computation writes
+// the saved answer or marks the cached-data flag, so an overtaken fetch never puts
+// older data back.
 template <typename T> class CoreDataValue : public AsyncValue<T> {
 public:
     using Run = typename AsyncValue<T>::Run;
@@ -32,7 +33,12 @@ protected:
         : AsyncValue<T>({}, parent)
         , m_context(context) {
         this->setCompute([this](Run run) { return compute(std::move(run)); });
-        QObject::connect(&context.gate, &CoreQueryGate::changed, this, [this] { this->invalidate(); });
+        // A fetch begun under another account (or before going offline and back) is
+        // not joined: its answer belongs to the earlier state.
+        QObject::connect(&context.gate, &CoreQueryGate::changed, this, [this] {
+            m_flight.forget();
+            this->invalidate();
+        });
     }
 
     virtual QCoro::Task<T> compute(Run run) = 0;

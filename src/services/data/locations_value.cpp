@@ -31,6 +31,12 @@ LocationsValue::LocationsValue(DataContext& context, SubscriptionValue& subscrip
     , m_subscription(subscription)
     , m_personal(personal) {
     connect(&subscription, &AsyncValueBase::changed, this, &LocationsValue::followSubscription);
+    connect(&context.gate, &CoreQueryGate::changed, this, [&personal] { personal.dropFetchInFlight(); });
+}
+
+void LocationsValue::refresh() {
+    m_personal.dropFetchInFlight();
+    CoreDataValue::refresh();
 }
 
 std::optional<int> LocationsValue::subscriptionUse() const {
@@ -57,8 +63,9 @@ QCoro::Task<QList<LocationItem>> LocationsValue::compute(Run run) {
     if (savedSubscription && m_subscription.allowsConnecting(*savedSubscription) &&
         !savedPersonal.isEmpty()) {
         const QList<LocationItem> shown = savedCoreLocations() + savedPersonal;
-        if (m_lastFetchAt && m_lastFetchAt->msecsTo(now) <= m_context.durations.revalidationWindow.count())
-            co_return shown;
+        // A clock set back since the last fetch does not hold revalidation off.
+        const qint64 since = m_lastFetchAt ? m_lastFetchAt->msecsTo(now) : -1;
+        if (since >= 0 && since <= m_context.durations.revalidationWindow.count()) co_return shown;
         m_lastFetchAt = now;
         hc::detach(revalidate(shown), QStringLiteral("Locations revalidation"));
         co_return shown;
@@ -114,7 +121,8 @@ QCoro::Task<LocationsValue::Fetched> LocationsValue::fetchLocations(const Run* r
     const bool allowed = m_subscription.allowsConnecting(subscription);
     if (run) m_followedUse = allowed ? 1 : 0;
     if (allowed) {
-        const QList<LocationItem> personal = co_await m_personal.load(gateway);
+        const std::function<bool()> stillWanted = current;
+        const QList<LocationItem> personal = co_await m_personal.load(gateway, stillWanted);
         if (!current()) co_return {};
         fetched.locations += personal;
     } else {

@@ -25,6 +25,9 @@ public:
     LocationsValue(DataContext& context, SubscriptionValue& subscription, PersonalLocations& personal,
                    QObject* parent = nullptr);
 
+    // Also sends a fresh personal access request rather than joining one in flight.
+    void refresh() override;
+
     // When the value last started a network fetch (the fast path's window).
     std::optional<QDateTime> lastFetchAt() const { return m_lastFetchAt; }
 

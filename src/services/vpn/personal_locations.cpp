@@ -57,7 +57,8 @@ PersonalLocations::PersonalLocations(milliseconds fetchLimit, milliseconds keyri
     : m_fetchLimit(fetchLimit)
     , m_keyringLimit(keyringLimit) {}
 
-QCoro::Task<QList<LocationItem>> PersonalLocations::load(CoreGateway& gateway) {
+QCoro::Task<QList<LocationItem>> PersonalLocations::load(CoreGateway& gateway,
+                                                         std::function<bool()> stillWanted) {
     // Nothing of this object is touched after the first wait.
     const milliseconds keyringLimit = m_keyringLimit;
     const std::function<QCoro::Task<std::optional<PersonalAccess>>()> start = [&gateway] {
@@ -71,7 +72,7 @@ QCoro::Task<QList<LocationItem>> PersonalLocations::load(CoreGateway& gateway) {
         failure = std::current_exception();
     }
     if (!failure) {
-        co_await writeSaved(access, keyringLimit);
+        if (!stillWanted || stillWanted()) co_await writeSaved(access, keyringLimit);
         co_return access ? parse(*access) : QList<LocationItem>();
     }
     const std::optional<PersonalAccess> copy = co_await readSaved(keyringLimit);

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class CoreGateway;
@@ -27,12 +28,17 @@ public:
                                std::chrono::milliseconds keyringLimit = kKeyringLimit);
 
     // Freshly fetched (a fetch in flight is joined) and saved; the saved copy when
-    // Core cannot be reached; empty when there is neither. Never fails.
-    QCoro::Task<QList<LocationItem>> load(CoreGateway& gateway);
+    // Core cannot be reached; empty when there is neither. Never fails. The answer is
+    // saved (or the copy deleted) only while `stillWanted` holds after the fetch, so
+    // a caller overtaken meanwhile (a sign-out) leaves the secure store alone.
+    QCoro::Task<QList<LocationItem>> load(CoreGateway& gateway, std::function<bool()> stillWanted = {});
     // The saved copy only; empty when there is none.
     QCoro::Task<QList<LocationItem>> saved();
     // Deletes the saved copy.
     QCoro::Task<> forget();
+    // The next load sends its own request instead of joining the one in flight,
+    // whose answer may belong to the account signed in before.
+    void dropFetchInFlight() { m_fetch.forget(); }
 
     // One location per link that parses and that the engine can run, in order.
     static QList<LocationItem> parse(const PersonalAccess& access);
