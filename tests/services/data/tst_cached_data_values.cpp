@@ -1,10 +1,4 @@
 // ctest-label: integration
-#include "../../support/fake_platform.h"
-#include "../../support/fake_secret_backend.h"
-#include "core/logging/app_logger.h"
-#include "core/storage/preferences_file.h"
-#include "core/storage/prefs_store.h"
-#include "core/storage/secure_store.h"
 #include "data_values_fixture.h"
 #include "services/data/data_variants.h"
 
@@ -32,50 +26,19 @@ const QList<PrefKey<QString>> kCacheKeys{PrefKeys::cacheUser,         PrefKeys::
 class TestCachedDataValues : public QObject {
     Q_OBJECT
 
-    CoreStandin standin;
-    QTemporaryDir dir;
-    std::unique_ptr<PreferencesFile> prefs;
-    std::unique_ptr<FakeSecretBackend::Shared> secrets;
-    std::unique_ptr<Platform> realPlatform;
-    DataRun::Settings settings;
-    std::unique_ptr<DataRun> run;
+    DataTestBench bench;
+    CoreStandin& standin = bench.standin;
+    std::unique_ptr<FakeSecretBackend::Shared>& secrets = bench.secrets;
+    DataRun::Settings& settings = bench.settings;
+    std::unique_ptr<DataRun>& run = bench.run;
 
-    void restart() {
-        run.reset();
-        PrefsStore::bind(nullptr);
-        prefs = PreferencesFile::open(dir.filePath("preferences.json"));
-        PrefsStore::bind(prefs.get());
-        SecureStore::init(std::make_unique<FakeSecretBackend>(secrets.get()));
-        run = std::make_unique<DataRun>(standin, settings);
-        QTRY_VERIFY(!run->offline.isLoading());
-    }
-
-    // Signs in with stored tokens, as a restart of a signed-in client does.
-    void signIn(const QString& email = {}, const QString& password = {}) {
-        const auto [access, refresh] = standin.login(email.isEmpty() ? standin.demoEmail : email,
-                                                     password.isEmpty() ? standin.demoPassword : password);
-        QVERIFY(!access.isEmpty());
-        secrets->values.insert(kAccess, access);
-        secrets->values.insert(kRefresh, refresh);
-        restart();
-        hc::waitFor(run->session.bootstrapSession());
-        QCOMPARE(run->session.phase(), SessionPhase::authenticated);
-        QVERIFY(run->gate.canQueryCore());
-    }
-
-    int requestsTo(const QString& route) {
-        const QJsonObject counters = standin.counters();
-        return counters["primary"].toObject()["paths"].toObject()[route].toInt() +
-               counters["mirror"].toObject()["paths"].toObject()[route].toInt();
-    }
-    int totalRequests() {
-        const QJsonObject counters = standin.counters();
-        return counters["primary"].toObject()["total"].toInt() +
-               counters["mirror"].toObject()["total"].toInt();
-    }
-
-    void refuseCore() { QCOMPARE(standin.adminCall("POST", "/ports/both/refuse").status, 200); }
-    void resumeCore() { QCOMPARE(standin.adminCall("POST", "/ports/both/resume").status, 200); }
+    void restart() { bench.restart(); }
+    void signIn() { bench.signIn(); }
+    int requestsTo(const QString& route) { return bench.requestsTo(route); }
+    int totalRequests() { return bench.totalRequests(); }
+    void refuseCore() { bench.refuseCore(); }
+    void resumeCore() { bench.resumeCore(); }
+    static void settle(AsyncValueBase& observed) { DataTestBench::settle(observed); }
 
     // The named value, observed, and its answer in the form screens read.
     AsyncValueBase& value(const QString& name) {
@@ -94,39 +57,12 @@ class TestCachedDataValues : public QObject {
         if (name == "profile") return DataVariants::of(*run->profile.value());
         return DataVariants::of(*run->sharing.value());
     }
-    // Observes the value and waits until its computation has ended.
-    void settle(AsyncValueBase& observed) {
-        observed.ensure();
-        QTRY_VERIFY(!observed.isLoading());
-        // The subscription answers its saved copy first; the fetch ends later.
-        QTest::qWait(50);
-        QTRY_VERIFY(!observed.isLoading());
-    }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(standin.start());
-        realPlatform = Platform::setInstance(std::make_unique<FakePlatform>());
-    }
-    void cleanupTestCase() {
-        run.reset();
-        PrefsStore::bind(nullptr);
-        Platform::setInstance(std::move(realPlatform));
-    }
-    void init() {
-        AppLogger::resetForTests();
-        AppLogger::setConsoleSink([](const QString&) {});
-        QCOMPARE(standin.adminCall("POST", "/reset").status, 200);
-        QFile::remove(dir.filePath("preferences.json"));
-        secrets = std::make_unique<FakeSecretBackend::Shared>();
-        settings = DataRun::Settings();
-        restart();
-    }
-    void cleanup() {
-        secrets->stall = false;
-        secrets->release();
-        run.reset();
-    }
+    void initTestCase() { QVERIFY(bench.start()); }
+    void cleanupTestCase() { bench.stop(); }
+    void init() { bench.prepare(); }
+    void cleanup() { bench.finish(); }
 
     // Each value fresh while Core answers, then, after a restart with Core stopped,
     // the same answer from the saved copy with the cached-data flag raised.
@@ -332,6 +268,24 @@ private slots:
         QVERIFY(run->devices.value()->isEmpty());
         QVERIFY(run->cachedData.value());
         standin.adminCall("DELETE", "/ports/both/faults");
+    }
+
+    // A sign-out closes the gate before it clears the stores (here held up by the
+    // keyring), so no fetch of the account can save into them meanwhile.
+    void signOutClosesTheGateFirst() {
+        signIn();
+        settle(run->devices);
+        secrets->stall = true;
+        QCoro::Task<> signingOut = run->session.forceLogout();
+        QVERIFY(!run->gate.canQueryCore());
+        QCOMPARE(run->session.phase(), SessionPhase::authenticated);
+        settle(run->devices);
+        QVERIFY(run->devices.value()->isEmpty());
+        secrets->stall = false;
+        secrets->release();
+        hc::waitFor(std::move(signingOut));
+        QVERIFY(!PrefsStore::get(PrefKeys::cacheDevices));
+        QCOMPARE(run->session.phase(), SessionPhase::unauthenticated);
     }
 
     // Usage and sharing refresh on the interval only while connected; connecting and
