@@ -286,6 +286,9 @@ QCoro::Task<> SessionController::logout() {
 QCoro::Task<> SessionController::forceLogout() {
     QPointer self(this);
     beginSession();
+    // Before the stores are cleared, so that no fetch of this account saves anything
+    // while they are.
+    emit signingOut();
     const auto cleared = co_await hc::attempt(SecureStore::clearSession());
     // The tokens are gone from memory already; a store that refuses the rest must not
     // keep the user signed in.

@@ -84,6 +84,9 @@ public:
 
 signals:
     void stateChanged();
+    // A sign-out has begun: the account's data must no longer be fetched or saved.
+    // The phase changes once the stores are cleared.
+    void signingOut();
 
 private:
     QCoro::Task<bool> refreshTokensOnce();
