@@ -69,10 +69,17 @@ void registerSessionServices(ServiceGraph& graph) {
 
 } // namespace
 
+void registerTunnelServices(ServiceGraph& graph, WindowsVpnAdapter::Settings settings) {
+    graph.define<VpnAdapter>([settings = std::move(settings)](ServiceGraph&) {
+        return std::make_unique<WindowsVpnAdapter>(settings);
+    });
+}
+
 void registerServices(ServiceGraph& graph) {
     registerCoreServices(graph);
     registerCoreApiServices(graph);
     registerSessionServices(graph);
+    registerTunnelServices(graph);
     // Screens: each feature folder registers its own entries (see features/README.md).
     registerAuthFeature(graph);
 }

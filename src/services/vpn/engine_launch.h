@@ -26,6 +26,8 @@ public:
     bool expectedExit = false;
     // The launcher gave up waiting (time-out) and reports the failure itself.
     bool abandoned = false;
+    // Why the engine could not be started, as its guard reported it.
+    std::optional<QString> launchError;
     // Unfinished line tails, one per stream.
     QByteArray stdoutTail;
     QByteArray stderrTail;

@@ -3,6 +3,7 @@
 #include "core/async/with_timeout.h"
 #include "core/logging/app_logger.h"
 #include "platform/engine_locator.h"
+#include "platform/engine_run_record.h"
 #include "platform/platform.h"
 #include "platform/process_group.h"
 #include "services/vpn/adapter_error.h"
@@ -15,6 +16,7 @@
 #include "links/link_format_error.h"
 #include "links/unsupported_by_engine_exception.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,6 +39,24 @@ QString engineErrorText(const std::exception& error) {
     if (const auto* unsupported = dynamic_cast<const links::UnsupportedByEngineException*>(&error))
         return QString::fromStdString(unsupported->toString());
     return QString::fromUtf8(error.what());
+}
+
+// Ends the engine's whole process group: SIGTERM, SIGKILL after `grace`. Touches no
+// adapter: the adapter may be gone by the time the engine is.
+QCoro::Task<> stopProcessTree(QPointer<QProcess> process, qint64 pid, std::chrono::milliseconds grace) {
+    co_await ProcessExit::waitUntilStarted(process);
+    if (pid <= 0 && process) pid = process->processId();
+    if (process && process->state() != QProcess::NotRunning) {
+        if (!ProcessGroup::terminate(pid)) process->terminate();
+        const bool ended = co_await ProcessExit::wait(process, grace);
+        if (!ended) {
+            if (!ProcessGroup::kill(pid)) process->kill();
+            // A kill can't be refused; waiting for it keeps its exit from landing in a later launch.
+            co_await ProcessExit::wait(process, grace);
+        }
+    }
+    // Whatever the engine started and left behind in its group goes too.
+    ProcessGroup::kill(pid);
 }
 
 } // namespace
@@ -69,16 +89,32 @@ QCoro::Task<std::optional<int>> clashTunnelLatency(ClashApiEndpoint endpoint,
     co_return delay.toInt();
 }
 
-// NOLINTBEGIN(bugprone-easily-swappable-parameters): tests name each value.
-WindowsVpnAdapter::WindowsVpnAdapter(QString enginePath, QString clashApiController,
-                                     std::chrono::milliseconds readyTimeout,
-                                     std::chrono::milliseconds stopGrace, QObject* parent)
-    // NOLINTEND(bugprone-easily-swappable-parameters)
+namespace {
+
+constexpr char kGuardCannotRun[] = "halcyrene-engine-guard: cannot run ";
+
+EngineRunRecord runRecord() {
+    return EngineRunRecord(Platform::instance().temporaryDirectory() + QStringLiteral("/engines"));
+}
+
+} // namespace
+
+WindowsVpnAdapter::WindowsVpnAdapter()
+    : WindowsVpnAdapter(Settings{}) {}
+
+WindowsVpnAdapter::WindowsVpnAdapter(Settings settings, QObject* parent)
     : VpnAdapter(parent)
-    , m_enginePath(std::move(enginePath))
-    , m_readyTimeout(readyTimeout)
-    , m_stopGrace(stopGrace) {
-    m_clashApi.controller = std::move(clashApiController);
+    , m_settings(std::move(settings)) {
+    m_clashApi.controller = m_settings.clashApiController;
+}
+
+void WindowsVpnAdapter::stopLeftoverEngines(std::chrono::milliseconds grace) {
+    for (const EngineRunRecord::Leftover& leftover : runRecord().stopLeftovers(grace)) {
+        AppLogger::warn(
+            QStringLiteral("Stopped a tunnel engine left running by an earlier client (process group ") +
+            QString::number(leftover.leaderPid) +
+            (leftover.killed ? QStringLiteral(", killed after the grace period)") : QStringLiteral(")")));
+    }
 }
 
 WindowsVpnAdapter::~WindowsVpnAdapter() {
@@ -89,13 +125,15 @@ WindowsVpnAdapter::~WindowsVpnAdapter() {
         if (!process) continue;
         process->disconnect(this);
         const qint64 pid = process->processId();
-        if (process->state() == QProcess::Starting) process->waitForStarted(int(m_stopGrace.count()));
+        const int grace = int(m_settings.stopGrace.count());
+        if (process->state() == QProcess::Starting) process->waitForStarted(grace);
         if (!ProcessGroup::terminate(pid)) process->terminate();
-        if (!process->waitForFinished(int(m_stopGrace.count()))) {
+        if (!process->waitForFinished(grace)) {
             if (!ProcessGroup::kill(pid)) process->kill();
-            process->waitForFinished(int(m_stopGrace.count()));
+            process->waitForFinished(grace);
         }
         ProcessGroup::kill(pid);
+        runRecord().remove(pid);
     }
 }
 
@@ -116,14 +154,14 @@ std::optional<QString> WindowsVpnAdapter::extractUrl(const QString& profileText)
     return url.toString();
 }
 
-QCoro::Task<> WindowsVpnAdapter::connect(ConnectionProfile profile) {
+QCoro::Task<ConnectResult> WindowsVpnAdapter::connect(ConnectionProfile profile) {
     QPointer<WindowsVpnAdapter> self(this);
     const int generation = ++m_generation;
     co_await stopEverything();
     // Give up the event loop once even when nothing had to stop, so that a connect made
     // right after this one overtakes it before it publishes anything.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self || m_generation != generation) co_return;
+    if (!self || m_generation != generation) co_return ConnectResult::overtaken;
 
     const std::optional<QString> url = extractUrl(profile.text);
     if (!url || url->isEmpty()) {
@@ -146,25 +184,31 @@ QCoro::Task<> WindowsVpnAdapter::connect(ConnectionProfile profile) {
 
     emitFor(generation, VpnNativeState::connecting);
 
-    const std::optional<QString> executable = co_await singBoxPath();
-    if (!self || m_generation != generation) co_return;
-    if (!executable) {
+    const EngineLocator::Result engine = co_await singBoxPath();
+    if (!self || m_generation != generation) co_return ConnectResult::overtaken;
+    if (!engine.path) {
         emitFor(generation, VpnNativeState::failed);
-        throw AdapterError(QStringLiteral("sing-box.exe not found next to the app"));
+        throw AdapterError(engine.notFoundText());
     }
 
     const QString configPath = co_await writeConfig(*link);
-    if (!self || m_generation != generation) co_return;
+    if (!self || m_generation != generation) co_return ConnectResult::overtaken;
     m_currentLink = *link;
 
-    co_await launchAndAwaitReady(*executable, configPath, generation);
+    const bool ready = co_await launchAndAwaitReady(*engine.path, configPath, generation);
+    co_return ready ? ConnectResult::connected : ConnectResult::overtaken;
 }
 
 QCoro::Task<> WindowsVpnAdapter::disconnect() {
+    QPointer<WindowsVpnAdapter> self(this);
     // Raising the generation makes every connect in flight give up at its next step,
     // including one that has written its configuration but not started the engine yet.
     ++m_generation;
     co_await stopEverything();
+    if (!self) co_return;
+    // The end of a running engine was published by its exit; a connect that never got
+    // that far, or a recovery between engines, still ends here.
+    if (m_state != VpnNativeState::idle && m_state != VpnNativeState::failed) emitState(VpnNativeState::idle);
 }
 
 QCoro::Task<std::optional<int>> WindowsVpnAdapter::pingMs() {
@@ -173,6 +217,10 @@ QCoro::Task<std::optional<int>> WindowsVpnAdapter::pingMs() {
 
 bool WindowsVpnAdapter::isProcessRunning() const {
     return m_launch && m_launch->process;
+}
+
+qint64 WindowsVpnAdapter::enginePid() const {
+    return isProcessRunning() ? m_launch->pid : 0;
 }
 
 QCoro::Task<std::optional<int>> WindowsVpnAdapter::measureTunnelLatency() {
@@ -198,35 +246,52 @@ QCoro::Task<QString> WindowsVpnAdapter::writeConfig(links::ShareLink link) {
     co_return path;
 }
 
-QCoro::Task<std::optional<QString>> WindowsVpnAdapter::singBoxPath() {
-    if (!m_enginePath.isEmpty()) {
-        if (QFileInfo(m_enginePath).isFile()) co_return m_enginePath;
-        co_return std::nullopt;
+QCoro::Task<EngineLocator::Result> WindowsVpnAdapter::singBoxPath() {
+    if (!m_settings.enginePath.isEmpty()) {
+        EngineLocator::Result given;
+        given.searched << m_settings.enginePath;
+        if (QFileInfo(m_settings.enginePath).isFile()) given.path = m_settings.enginePath;
+        co_return given;
     }
-    co_return EngineLocator::find(Platform::instance().executableDirectory());
+    EngineLocator::Result found =
+        EngineLocator::find(Platform::instance().executableDirectory(), EngineLocator::systemSearchPath(),
+                            m_settings.installedEnginePath);
+    for (const QString& skipped : std::as_const(found.skipped))
+        AppLogger::warn(QStringLiteral("Engine candidate skipped: ") + skipped);
+    co_return found;
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
-QCoro::Task<> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QString configPath, int generation) {
+QCoro::Task<bool> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QString configPath,
+                                                         int generation) {
     QPointer<WindowsVpnAdapter> self(this);
     auto launch = std::make_shared<EngineLaunch>(generation);
 
     QPointer<QProcess> process = new QProcess(this);
-    process->setProgram(executable);
-    process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), configPath});
+    // The guard runs the engine and ends it when the pipe on its input closes, which
+    // happens when this process ends, however it ends. The pipe is never written to.
+    const QString guard =
+        m_settings.guardPath.isEmpty()
+            ? QDir(Platform::instance().executableDirectory()).filePath(QLatin1String(kGuardName))
+            : m_settings.guardPath;
+    process->setProgram(guard);
+    process->setArguments({QStringLiteral("--grace-ms"), QString::number(m_settings.stopGrace.count()),
+                           QStringLiteral("--"), executable, QStringLiteral("run"), QStringLiteral("-c"),
+                           configPath});
     process->setWorkingDirectory(QFileInfo(executable).absolutePath());
     process->setProcessChannelMode(QProcess::SeparateChannels);
     ProcessGroup::prepare(*process);
     m_liveProcesses.append(process);
     QObject::connect(process, &QProcess::finished, this, [this, process] {
         m_liveProcesses.removeAll(process);
+        runRecord().remove(process->processId());
         process->deleteLater();
     });
 
-    process->start(QIODevice::ReadOnly);
+    process->start(QIODevice::ReadWrite);
     // Not qCoro(process).start(): it waits its full time-out for a program that can't start.
     co_await ProcessExit::waitUntilStarted(process);
-    if (!self || !process) co_return;
+    if (!self || !process) co_return false;
     if (process->state() != QProcess::Running && process->error() == QProcess::FailedToStart) {
         const QString error = process->errorString();
         m_liveProcesses.removeAll(process);
@@ -235,10 +300,13 @@ QCoro::Task<> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QString
         throw AdapterError(QStringLiteral("failed to launch sing-box: ") + error);
     }
     const qint64 pid = process->processId();
+    if (!runRecord().add(pid))
+        AppLogger::warn(
+            QStringLiteral("Could not record the running tunnel engine; a crash may leave it running"));
     if (m_generation != generation) {
         // Overtaken while the engine was starting: it must not bring a tunnel up.
-        co_await stopProcessTree(process, pid);
-        co_return;
+        co_await stopProcessTree(process, pid, m_settings.stopGrace);
+        co_return false;
     }
 
     launch->process = process;
@@ -264,16 +332,17 @@ QCoro::Task<> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QString
     const auto waitReady = [](std::shared_ptr<EngineLaunch> waited) -> QCoro::Task<> {
         if (!waited->isReadyComplete()) co_await qCoro(waited.get(), &EngineLaunch::readyCompleted);
     };
-    const bool inTime = co_await hc::withTimeout(waitReady(launch), m_readyTimeout);
-    if (!self || m_generation != generation) co_return;
+    const bool inTime = co_await hc::withTimeout(waitReady(launch), m_settings.readyTimeout);
+    if (!self || m_generation != generation) co_return false;
     if (!inTime) {
         launch->abandoned = true;
         co_await killProcessOnly();
-        if (!self) co_return;
+        if (!self) co_return false;
         emitFor(generation, VpnNativeState::failed);
         throw AdapterError(QStringLiteral("sing-box did not report ready in time"));
     }
     if (launch->readyError()) throw AdapterError(*launch->readyError());
+    co_return true;
 }
 
 void WindowsVpnAdapter::onOutput(const std::shared_ptr<EngineLaunch>& launch,
@@ -299,6 +368,9 @@ void WindowsVpnAdapter::onOutput(const std::shared_ptr<EngineLaunch>& launch,
 
 void WindowsVpnAdapter::onLine(const std::shared_ptr<EngineLaunch>& launch, const QString& line,
                                bool fromStderr) {
+    // The guard's own word that the engine could not be started at all.
+    if (line.startsWith(QLatin1String(kGuardCannotRun)) && !launch->launchError)
+        launch->launchError = line.section(QStringLiteral(": "), -1);
     const EngineLogLine engineLine(line);
     if (engineLine.belongsInLog()) {
         const QString message = QStringLiteral("[sing-box] ") + engineLine.text();
@@ -319,6 +391,8 @@ void WindowsVpnAdapter::onLine(const std::shared_ptr<EngineLaunch>& launch, cons
 
 void WindowsVpnAdapter::onExit(const std::shared_ptr<EngineLaunch>& launch, int exitCode,
                                QProcess::ExitStatus status) {
+    // Whatever the engine started goes with it, however it ended.
+    ProcessGroup::kill(launch->pid);
     // Lines still buffered belong before the exit, as long as they are still wanted.
     if (m_launch == launch) {
         if (!m_outputSubscriptions.isEmpty()) {
@@ -335,8 +409,10 @@ void WindowsVpnAdapter::onExit(const std::shared_ptr<EngineLaunch>& launch, int 
     if (!launch->settled) {
         launch->settled = true;
         if (current && !launch->abandoned) emitState(VpnNativeState::failed);
-        launch->completeReady(QStringLiteral("sing-box exited early (code ") + QString::number(exitCode) +
-                              QLatin1Char(')'));
+        launch->completeReady(launch->launchError
+                                  ? QStringLiteral("failed to launch sing-box: ") + *launch->launchError
+                                  : QStringLiteral("sing-box exited early (code ") +
+                                        QString::number(exitCode) + QLatin1Char(')'));
         return;
     }
     if (launch->abandoned) return;
@@ -365,39 +441,27 @@ QCoro::Task<> WindowsVpnAdapter::killProcessOnly() {
     const std::shared_ptr<EngineLaunch> launch = std::exchange(m_launch, nullptr);
     if (!launch || !launch->process) co_return;
     launch->expectedExit = true;
-    co_await stopProcessTree(launch->process, launch->pid);
+    co_await stopProcessTree(launch->process, launch->pid, m_settings.stopGrace);
 }
 
 QCoro::Task<> WindowsVpnAdapter::stopEverything() {
+    QPointer<WindowsVpnAdapter> self(this);
+    const std::chrono::milliseconds grace = m_settings.stopGrace;
     stopRivalVpnWatch();
     stopResilience();
     abortRecovery();
     co_await killProcessOnly();
+    if (!self) co_return;
     // An engine still starting for an overtaken connect is ended by that connect; wait
     // for it too, so that no two engines ever hold the tunnel at once.
     const QList<QPointer<QProcess>> others = m_liveProcesses;
     for (const QPointer<QProcess>& other : others) {
-        if (other) co_await stopProcessTree(other, other->processId());
+        if (other) co_await stopProcessTree(other, other->processId(), grace);
     }
-}
-
-QCoro::Task<> WindowsVpnAdapter::stopProcessTree(QPointer<QProcess> process, qint64 pid) {
-    co_await ProcessExit::waitUntilStarted(process);
-    if (pid <= 0 && process) pid = process->processId();
-    if (process && process->state() != QProcess::NotRunning) {
-        if (!ProcessGroup::terminate(pid)) process->terminate();
-        const bool ended = co_await ProcessExit::wait(process, m_stopGrace);
-        if (!ended) {
-            if (!ProcessGroup::kill(pid)) process->kill();
-            // A kill can't be refused; waiting for it keeps its exit from landing in a later launch.
-            co_await ProcessExit::wait(process, m_stopGrace);
-        }
-    }
-    // Whatever the engine started and left behind in its group goes too.
-    ProcessGroup::kill(pid);
 }
 
 void WindowsVpnAdapter::emitState(VpnNativeState state) {
+    m_state = state;
     if (!m_closed) emit states(state);
 }
 

@@ -4,7 +4,7 @@
 // scripted behaviour through its environment, its pid file, and a check that every
 // process it started is gone.
 
-#include "services/vpn/vpn_adapter.h"
+#include "services/vpn/windows_vpn_adapter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,6 +21,20 @@ namespace engine_test {
 
 inline QString standinPath() {
     return QStringLiteral(HC_BIN_DIR) + QStringLiteral("/engine-standin");
+}
+
+inline QString guardPath() {
+    return QStringLiteral(HC_BIN_DIR) + QStringLiteral("/halcyrene-engine-guard");
+}
+
+// The adapter's settings for running `engine` (the stand-in by default) under the
+// built guard; no installed engine is looked for.
+inline WindowsVpnAdapter::Settings adapterSettings(QString engine = standinPath()) {
+    WindowsVpnAdapter::Settings settings;
+    settings.enginePath = std::move(engine);
+    settings.installedEnginePath.clear();
+    settings.guardPath = guardPath();
+    return settings;
 }
 
 // A loopback port that was free a moment ago.

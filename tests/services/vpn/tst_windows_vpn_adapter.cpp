@@ -80,8 +80,11 @@ private:
 
     std::unique_ptr<ObservedAdapter> makeAdapter(std::chrono::milliseconds readyTimeout = 10s,
                                                  std::chrono::milliseconds stopGrace = 3s) {
-        return std::make_unique<ObservedAdapter>(standinPath(), controllerFor(freePort()), readyTimeout,
-                                                 stopGrace);
+        WindowsVpnAdapter::Settings settings = adapterSettings();
+        settings.clashApiController = controllerFor(freePort());
+        settings.readyTimeout = readyTimeout;
+        settings.stopGrace = stopGrace;
+        return std::make_unique<ObservedAdapter>(std::move(settings));
     }
 
     QString configPath() const { return m_temp->filePath("halcyrene_singbox.json"); }
@@ -182,11 +185,12 @@ private slots:
     void onlyTheLastOfTwoQuickConnectsPublishes() {
         auto adapter = makeAdapter();
         StateLog log(*adapter);
-        QCoro::Task<> first = adapter->connect(ConnectionProfile{kVless});
-        QCoro::Task<> second = adapter->connect(ConnectionProfile{kTrojan});
-        hc::waitFor(std::move(first));
-        hc::waitFor(std::move(second));
+        QCoro::Task<ConnectResult> first = adapter->connect(ConnectionProfile{kVless});
+        QCoro::Task<ConnectResult> second = adapter->connect(ConnectionProfile{kTrojan});
+        QCOMPARE(hc::waitFor(std::move(first)), ConnectResult::overtaken);
+        QCOMPARE(hc::waitFor(std::move(second)), ConnectResult::connected);
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
+        QCOMPARE(adapter->state(), State::connected);
         QCOMPARE(adapter->currentLink()->server(), "tr.example.com");
         QCOMPARE(pidsIn(m_pidFile).size(), 1);
         hc::waitFor(adapter->disconnect());
@@ -223,6 +227,37 @@ private slots:
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
         QCOMPARE(adapter->calls.count("startResilience"), 1);
         hc::waitFor(adapter->disconnect());
+    }
+
+    // The stop path runs on after the adapter is gone; it must not touch it (run this
+    // binary under AddressSanitizer or valgrind to see a fault).
+    void deletingTheAdapterWhileItStopsIsSafe_data() {
+        QTest::addColumn<bool>("engineIgnoresTerm");
+        QTest::newRow("engine ends at once") << false;
+        QTest::newRow("engine waits for the kill") << true;
+    }
+
+    void deletingTheAdapterWhileItStopsIsSafe() {
+        QFETCH(bool, engineIgnoresTerm);
+        if (engineIgnoresTerm) m_env->set("ENGINE_STANDIN_IGNORE_SIGTERM", "1");
+        auto adapter = makeAdapter(10s, 300ms);
+        QCOMPARE(connectError(*adapter, kVless), QString());
+        adapter->dispose();
+        adapter.reset();
+        // The teardown stopped the engine; the stop coroutines wake up to no adapter.
+        QVERIFY(allGone(m_pidFile, 1000));
+        QTest::qWait(700);
+    }
+
+    void disconnectEndsOnIdleOnce() {
+        auto adapter = makeAdapter();
+        StateLog log(*adapter);
+        hc::waitFor(adapter->disconnect());
+        QVERIFY(log.states.isEmpty());
+        QCOMPARE(connectError(*adapter, kVless), QString());
+        hc::waitFor(adapter->disconnect());
+        hc::waitFor(adapter->disconnect());
+        QCOMPARE(log.states, (QList<State>{State::connecting, State::connected, State::idle}));
     }
 
     void disposeClosesTheStream() {
@@ -282,20 +317,23 @@ private slots:
         std::optional<QCoro::Task<>> disconnecting;
         if (afterWritingConfig) adapter->afterWrite = [&] { disconnecting.emplace(adapter->disconnect()); };
 
-        QCoro::Task<> connecting = adapter->connect(ConnectionProfile{kVless});
+        QCoro::Task<ConnectResult> connecting = adapter->connect(ConnectionProfile{kVless});
         if (!afterWritingConfig) {
             QTRY_VERIFY_WITH_TIMEOUT(!pidsIn(m_pidFile).isEmpty(), 5000);
             QTest::qWait(50);
             disconnecting.emplace(adapter->disconnect());
         }
-        hc::waitFor(std::move(connecting)); // returns without error
+        // No error, and no tunnel: the caller can tell.
+        QCOMPARE(hc::waitFor(std::move(connecting)), ConnectResult::overtaken);
         QVERIFY(disconnecting);
         hc::waitFor(std::move(*disconnecting));
 
         QVERIFY(!adapter->isProcessRunning());
         QVERIFY(allGone(m_pidFile, 1000));
         QTest::qWait(600); // past the stand-in's start delay: no tunnel comes up
-        QCOMPARE(log.states, QList<State>{State::connecting});
+        // The disconnect ends what the connect began.
+        QCOMPARE(log.states, (QList<State>{State::connecting, State::idle}));
+        QCOMPARE(adapter->state(), State::idle);
         QVERIFY(!adapter->calls.contains("startResilience"));
     }
 
