@@ -126,6 +126,10 @@ private slots:
                           R"("user":"6ba7b810-9dad-11d1-80b4-00c04fd430c8","network":"tcp","security":"tls",)"
                           R"("sni":"s","alpn":"h3","insecure":true,"alterId":0,"congestionControl":"bbr",)"
                           R"("udpRelayMode":"native","addresses":[]})");
+        QTest::newRow("tuic escaped colon stays in the user")
+            << QByteArray("tuic://a%3Ab:pw@h")
+            << withRest(R"("protocol":"tuic","server":"h","serverPort":443,"credential":"pw","user":"a:b",)"
+                        R"("network":"tcp","security":"tls")");
         QTest::newRow("tuic without password")
             << QByteArray("tuic://uuid@h")
             << withRest(R"("protocol":"tuic","server":"h","serverPort":443,"user":"uuid","network":"tcp",)"
@@ -170,9 +174,26 @@ private slots:
             << QByteArray("http://h:80")
             << withRest(R"("protocol":"http","server":"h","serverPort":80,"network":"tcp")");
         QTest::newRow("https gets 443 and tls")
-            << QByteArray("HTTPS://u%3Ax:p@h")
-            << withRest(R"("protocol":"http","server":"h","serverPort":443,"credential":"x:p","user":"u",)"
+            << QByteArray("HTTPS://u:p@h")
+            << withRest(R"("protocol":"http","server":"h","serverPort":443,"credential":"p","user":"u",)"
                         R"("network":"tcp","security":"tls")");
+        // User-info is split at its first ":" before decoding: an escaped ":" stays in its half.
+        QTest::newRow("socks escaped colon stays in the user")
+            << QByteArray("socks5://us%3Aer:pass@h")
+            << withRest(R"("protocol":"socks","server":"h","serverPort":1080,"credential":"pass",)"
+                        R"("user":"us:er","network":"tcp")");
+        QTest::newRow("http escaped colon in both halves")
+            << QByteArray("http://u%3Ax:p%3Aw@h")
+            << withRest(R"("protocol":"http","server":"h","serverPort":8080,"credential":"p:w",)"
+                        R"("user":"u:x","network":"tcp")");
+        QTest::newRow("socks escaped colon alone is all user")
+            << QByteArray("socks://us%3Aer@h")
+            << withRest(
+                   R"("protocol":"socks","server":"h","serverPort":1080,"user":"us:er","network":"tcp")");
+        QTest::newRow("socks Base64 with escaped padding")
+            << QByteArray("socks://dXNlcjpwYXM%3D@h")
+            << withRest(R"("protocol":"socks","server":"h","serverPort":1080,"credential":"pas",)"
+                        R"("user":"user","network":"tcp")");
         QTest::newRow("vmess with remark, tls and host as sni")
             << vmessLink(
                    R"({"v":"2","ps":"remark","add":"a.example","port":"8443","id":"uuid-1","aid":"2",)"
@@ -196,6 +217,14 @@ private slots:
                        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
             << withRest(
                    R"("protocol":"vmess","server":"a","serverPort":443,"credential":"u","network":"tcp")");
+        QTest::newRow("vmess add with blanks is trimmed, tls in capitals")
+            << vmessLink(R"({"add":"  a.example\t","id":"u","tls":"TLS"})")
+            << withRest(R"("protocol":"vmess","server":"a.example","serverPort":443,"credential":"u",)"
+                        R"("network":"tcp","security":"tls")");
+        QTest::newRow("vmess sni from the first of several hosts")
+            << vmessLink(R"({"add":"a","id":"u","net":"h2","tls":"tls","host":" x.example ,y.example"})")
+            << withRest(R"("protocol":"vmess","server":"a","serverPort":443,"credential":"u","network":"h2",)"
+                        R"("security":"tls","sni":"x.example","host":" x.example ,y.example")");
         QTest::newRow("vmess port out of range falls back")
             << vmessLink(R"({"add":"a","port":70000,"id":"u"})")
             << withRest(
@@ -206,10 +235,30 @@ private slots:
             << withRest(
                    R"("protocol":"vmess","server":"aé😀","serverPort":443,"credential":"u","network":"tcp")");
         QTest::newRow("ss SIP002 Base64 user with plugin")
-            << QByteArray("ss://YWVzLTI1Ni1nY206cGFzcw@1.2.3.4:8388/?plugin=obfs-local%3Bobfs%3Dhttp#name")
+            << QByteArray("ss://YWVzLTI1Ni1nY206cGFzcw@1.2.3.4:8388/?plugin=obfs-local%3Bobfs%3Dhttp"
+                          "%3Bobfs-host%3Dcdn.example&x=y#name")
             << withRest(
                    R"("protocol":"shadowsocks","server":"1.2.3.4","serverPort":8388,"credential":"pass",)"
-                   R"("method":"aes-256-gcm","network":"tcp")");
+                   R"("method":"aes-256-gcm","plugin":"obfs-local","pluginOptions":"obfs=http;obfs-host=cdn.example",)"
+                   R"("network":"tcp")");
+        QTest::newRow("ss plugin without options")
+            << QByteArray("ss://YWVzLTI1Ni1nY206cGFzcw@h:1?plugin=v2ray-plugin%3B")
+            << withRest(R"("protocol":"shadowsocks","server":"h","serverPort":1,"credential":"pass",)"
+                        R"("method":"aes-256-gcm","plugin":"v2ray-plugin","network":"tcp")");
+        QTest::newRow("ss legacy form with plugin")
+            << QByteArray("ss://") + QByteArray("aes-128-gcm:p@h.example:2").toBase64() +
+                   "?plugin=simple-obfs;obfs=tls"
+            << withRest(R"("protocol":"shadowsocks","server":"h.example","serverPort":2,"credential":"p",)"
+                        R"("method":"aes-128-gcm","plugin":"simple-obfs","pluginOptions":"obfs=tls",)"
+                        R"("network":"tcp")");
+        QTest::newRow("ss plugin options without a name")
+            << QByteArray("ss://YWVzLTI1Ni1nY206cGFzcw@h:1?plugin=%3Bobfs%3Dhttp")
+            << withRest(R"("protocol":"shadowsocks","server":"h","serverPort":1,"credential":"pass",)"
+                        R"("method":"aes-256-gcm","pluginOptions":"obfs=http","network":"tcp")");
+        QTest::newRow("ss empty plugin is absent")
+            << QByteArray("ss://YWVzLTI1Ni1nY206cGFzcw@h:1?plugin=")
+            << withRest(R"("protocol":"shadowsocks","server":"h","serverPort":1,"credential":"pass",)"
+                        R"("method":"aes-256-gcm","network":"tcp")");
         QTest::newRow("ss plain percent-encoded user")
             << QByteArray("ss://2022-blake3-aes-128-gcm:p%40ss%2Bw@h.example:443")
             << withRest(
@@ -356,6 +405,8 @@ private slots:
         QTest::newRow("vmess array") << vmessLink("[1,2]") << decodeVmess + "JSON value is not an object";
         QTest::newRow("vmess empty payload") << QByteArray("vmess://") << decodeVmess + "invalid JSON";
         QTest::newRow("vmess without add") << vmessLink(R"({"id":"u","add":""})") << "vmess link missing add";
+        QTest::newRow("vmess add of blanks")
+            << vmessLink(R"({"id":"u","add":"  "})") << "vmess link missing add";
         QTest::newRow("vmess without id") << vmessLink(R"({"add":"a","id":null})") << "vmess link missing id";
         QTest::newRow("ss legacy not Base64") << QByteArray("ss://!!!") << decodeSs + "invalid Base64";
         QTest::newRow("ss legacy not UTF-8")
@@ -368,6 +419,10 @@ private slots:
         QTest::newRow("ss user without colon")
             << QByteArray("ss://method@h:8388") << "shadowsocks link missing method:password";
         QTest::newRow("ss empty host") << QByteArray("ss://YWVzOnA@:8388") << "shadowsocks link missing host";
+        QTest::newRow("ss query escape not UTF-8")
+            << QByteArray("ss://YWVzOnA@h:1?plugin=%FF") << decodeSs + "invalid percent-encoding";
+        QTest::newRow("ss query not UTF-8")
+            << QByteArray("ss://YWVzOnA@h:1?plugin=v2ray\xF5") << decodeSs + "invalid UTF-8";
         QTest::newRow("ss bad port") << QByteArray("ss://YWVzOnA@h:99999") << "invalid port in URI";
         QTest::newRow("ss bad host") << QByteArray("ss://YWVzOnA@h<x>:1") << "invalid host in URI";
     }
@@ -428,11 +483,20 @@ private slots:
         QTest::newRow("kcp") << vmessLink(R"({"add":"a","id":"u","net":"kcp"})") << "kcp transport";
         QTest::newRow("compared exactly") << QByteArray("vless://id@h?type=KCP") << "";
         QTest::newRow("h2") << QByteArray("vless://id@h?type=h2") << "";
+        QTest::newRow("http transport") << QByteArray("vless://id@h?type=http") << "";
         QTest::newRow("ws") << QByteArray("vless://id@h?type=ws") << "";
         QTest::newRow("tuic uuid") << QByteArray("tuic://" + uuid + ":p@h") << "";
         QTest::newRow("tuic user not a UUID") << QByteArray("tuic://user:p@h") << "user is not a UUID";
         QTest::newRow("tuic UUID without dashes")
-            << QByteArray("tuic://6ba7b8109dad11d180b400c04fd430c8@h") << "user is not a UUID";
+            << QByteArray("tuic://6ba7b8109dad11d180b400c04fd430c8@h") << "";
+        QTest::newRow("tuic braced UUID") << QByteArray("tuic://%7B" + uuid + "%7D:p@h") << "";
+        QTest::newRow("tuic urn UUID") << QByteArray("tuic://URN%3Auuid%3A" + uuid + ":p@h") << "";
+        QTest::newRow("tuic 31 digits")
+            << QByteArray("tuic://6ba7b8109dad11d180b400c04fd430c@h") << "user is not a UUID";
+        QTest::newRow("tuic 32 digits, not hex")
+            << QByteArray("tuic://6ba7b8109dad11d180b400c04fd430cg@h") << "user is not a UUID";
+        QTest::newRow("tuic dashes misplaced")
+            << QByteArray("tuic://6ba7b810-9dad11d1-80b4-00c04fd430c8-@h") << "user is not a UUID";
         QTest::newRow("hy2 obfs salamander")
             << QByteArray("hy2://pw@h?obfs=salamander&obfs-password=x") << "";
         QTest::newRow("hy2 obfs without password")
@@ -460,6 +524,11 @@ private slots:
         QTest::newRow("reality short id not hex")
             << QByteArray("vless://id@h?security=reality&pbk=" + key + "&sid=zz")
             << "invalid REALITY short id";
+        QTest::newRow("reality in capitals, old flow")
+            << QByteArray("vless://id@h?security=REALITY&pbk=" + key + "&flow=xtls-rprx-direct")
+            << "unsupported flow";
+        QTest::newRow("reality in capitals, bad key")
+            << QByteArray("vless://id@h?security=Reality&pbk=abcd") << "invalid REALITY public key";
         QTest::newRow("reality without key is plain tls")
             << QByteArray("vless://id@h?security=reality&sid=zz") << "";
         QTest::newRow("wg good") << QByteArray("wg://" + key + "@h?publickey=" + key +
@@ -483,6 +552,100 @@ private slots:
             << QByteArray("wg://" + key + "@h?publickey=" + key + "&reserved=1,2,256")
             << "invalid reserved bytes";
         QTest::newRow("ss empty method") << QByteArray("ss://%3Apass@h:1") << "missing method";
+        QTest::newRow("ss unknown method") << QByteArray("ss://aes-256-ocb:p@h:1") << "unsupported method";
+        QTest::newRow("ss method in capitals") << QByteArray("ss://AES-256-GCM:p@h:1") << "";
+        QTest::newRow("ss without password") << QByteArray("ss://aes-256-gcm:@h:1") << "missing password";
+        QTest::newRow("ss none without password") << QByteArray("ss://none:@h:1") << "";
+        // 2022 keys: 16 bytes for aes-128, 32 for the others, in any Base64 form.
+        const QByteArray key16 = QByteArray(16, 'k').toBase64();
+        const QByteArray key32 = QByteArray(32, 'k').toBase64();
+        QTest::newRow("ss 2022 aes-128 key")
+            << QByteArray("ss://2022-blake3-aes-128-gcm:" + key16.toPercentEncoding() + "@h:1") << "";
+        QTest::newRow("ss 2022 aes-128 key of 32 bytes")
+            << QByteArray("ss://2022-blake3-aes-128-gcm:" + key32.toPercentEncoding() + "@h:1")
+            << "invalid 2022 key";
+        QTest::newRow("ss 2022 aes-256 key of 16 bytes")
+            << QByteArray("ss://2022-blake3-aes-256-gcm:" + key16.toPercentEncoding() + "@h:1")
+            << "invalid 2022 key";
+        QTest::newRow("ss 2022 key that is a plain password")
+            << QByteArray("ss://2022-blake3-aes-256-gcm:secret@h:1") << "invalid 2022 key";
+        QTest::newRow("ss 2022 url-safe key without padding")
+            << QByteArray("ss://2022-blake3-aes-256-gcm:" +
+                          QByteArray(32, '\xfb')
+                              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+                          "@h:1")
+            << "";
+        QTest::newRow("ss 2022 identity and user keys")
+            << QByteArray("ss://2022-blake3-aes-256-gcm:" + key32 + "%3A" + key32 + "@h:1") << "";
+        QTest::newRow("ss 2022 identity key of the wrong length")
+            << QByteArray("ss://2022-blake3-aes-256-gcm:" + key16 + "%3A" + key32 + "@h:1")
+            << "invalid 2022 key";
+        QTest::newRow("ss 2022 chacha takes one key")
+            << QByteArray("ss://2022-blake3-chacha20-poly1305:" + key32 + "%3A" + key32 + "@h:1")
+            << "invalid 2022 key";
+        // Plugins: the two the engine carries, with options it accepts.
+        const QByteArray ss = "ss://YWVzLTI1Ni1nY206cGFzcw@h:1?plugin=";
+        QTest::newRow("ss obfs-local") << QByteArray(ss + "obfs-local%3Bobfs%3Dtls%3Bobfs-host%3Dx") << "";
+        QTest::newRow("ss simple-obfs") << QByteArray(ss + "simple-obfs") << "";
+        QTest::newRow("ss obfs mode unknown")
+            << QByteArray(ss + "obfs-local%3Bobfs%3Dwebsocket") << "invalid plugin options";
+        QTest::newRow("ss obfs first value counts")
+            << QByteArray(ss + "obfs-local%3Bobfs%3Dhttp%3Bobfs%3Dx") << "";
+        QTest::newRow("ss unknown plugin") << QByteArray(ss + "kcptun%3Bmode%3Dfast") << "unsupported plugin";
+        QTest::newRow("ss plugin name in capitals") << QByteArray(ss + "Obfs-Local") << "unsupported plugin";
+        QTest::newRow("ss options without a plugin")
+            << QByteArray(ss + "%3Bobfs%3Dhttp") << "unsupported plugin";
+        QTest::newRow("ss v2ray-plugin websocket tls")
+            << QByteArray(ss + "v2ray-plugin%3Btls%3Bhost%3Dcdn.example%3Bpath%3D%2Fws%3Bmux%3D4") << "";
+        QTest::newRow("ss v2ray-plugin escaped semicolon")
+            << QByteArray(ss + "v2ray-plugin%3Bpath%3D%2Fa%5C%3Bb") << "";
+        QTest::newRow("ss v2ray-plugin mux not a number")
+            << QByteArray(ss + "v2ray-plugin%3Bmux%3Dmany") << "invalid plugin options";
+        QTest::newRow("ss v2ray-plugin quic with tls")
+            << QByteArray(ss + "v2ray-plugin%3Bmode%3Dquic%3Btls") << "";
+        QTest::newRow("ss v2ray-plugin quic without tls")
+            << QByteArray(ss + "v2ray-plugin%3Bmode%3Dquic") << "invalid plugin options";
+        QTest::newRow("ss v2ray-plugin other mode")
+            << QByteArray(ss + "v2ray-plugin%3Bmode%3Dgrpc") << "invalid plugin options";
+        QTest::newRow("ss v2ray-plugin certificate file")
+            << QByteArray(ss + "v2ray-plugin%3Btls%3Bcert%3D%2Fetc%2Fcert.pem")
+            << "plugin certificate options";
+        QTest::newRow("ss v2ray-plugin raw certificate")
+            << QByteArray(ss + "v2ray-plugin%3Btls%3BcertRaw%3DMIIB") << "plugin certificate options";
+        QTest::newRow("ss plugin options with an empty key")
+            << QByteArray(ss + "obfs-local%3Bobfs%3Dhttp%3B%3Bx") << "invalid plugin options";
+        QTest::newRow("ss plugin options ending in an escape")
+            << QByteArray(ss + "obfs-local%3Bobfs-host%3Dx%5C") << "invalid plugin options";
+        // A certificate pin only means something while the certificate is verified.
+        const QByteArray pin = "&pinSHA256=" + QByteArray(64, 'a');
+        QTest::newRow("pin with verification on") << QByteArray("hy2://pw@h?x=1" + pin) << "";
+        QTest::newRow("pin with insecure")
+            << QByteArray("hy2://pw@h?insecure=1" + pin) << "certificate pin with verification off";
+        QTest::newRow("pin with allowInsecure")
+            << QByteArray("hy2://pw@h?allowInsecure=true" + pin) << "certificate pin with verification off";
+        QTest::newRow("insecure with a pin that does not read")
+            << QByteArray("hy2://pw@h?insecure=1&pinSHA256=abc") << "";
+        // Names in other scripts are written in their ASCII form; one that has none is refused.
+        QTest::newRow("international server and sni")
+            << QByteArray(
+                   "vless://id@b%C3%BCcher.example?sni=%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84")
+            << "";
+        QTest::newRow("server without an ASCII form")
+            << QByteArray("trojan://pw@%F0%9F%98%80.example") << "invalid international host name";
+        QTest::newRow("vmess server without an ASCII form")
+            << vmessLink(R"({"add":"\u0301abc.example","id":"u"})") << "invalid international host name";
+        QTest::newRow("sni without an ASCII form")
+            << QByteArray("hy2://pw@h?sni=%F0%9F%98%80") << "invalid international host name";
+        QTest::newRow("sni label too long")
+            << QByteArray("tuic://" + uuid +
+                          "@h?sni=" + QByteArray("\xC3\xBC").repeated(64).toPercentEncoding())
+            << "invalid international host name";
+        QTest::newRow("ws host without an ASCII form")
+            << QByteArray("vless://id@h?type=ws&host=%F0%9F%98%80") << "invalid international host name";
+        QTest::newRow("h2 host list with one bad name")
+            << QByteArray("vless://id@h?type=h2&host=a.example,%F0%9F%98%80")
+            << "invalid international host name";
+        QTest::newRow("host unused over tcp") << QByteArray("vless://id@h?host=%F0%9F%98%80") << "";
     }
     void engineSupport() {
         QFETCH(QByteArray, link);

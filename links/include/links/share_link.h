@@ -37,6 +37,9 @@ public:
     const std::optional<std::string>& credential() const { return credential_; }
     const std::optional<std::string>& user() const { return user_; }
     const std::optional<std::string>& method() const { return method_; }
+    // shadowsocks SIP003 plugin: its name and its options as written ("obfs=http;obfs-host=...").
+    const std::optional<std::string>& plugin() const { return plugin_; }
+    const std::optional<std::string>& pluginOptions() const { return pluginOptions_; }
     const std::string& network() const { return network_; }
     const std::optional<std::string>& security() const { return security_; }
     const std::optional<std::string>& sni() const { return sni_; }
@@ -75,6 +78,8 @@ private:
     std::optional<std::string> credential_;
     std::optional<std::string> user_;
     std::optional<std::string> method_;
+    std::optional<std::string> plugin_;
+    std::optional<std::string> pluginOptions_;
     std::string network_ = "tcp";
     std::optional<std::string> security_;
     std::optional<std::string> sni_;

@@ -1,7 +1,10 @@
 #include "links/link_format_error.h"
 #include "links/text.h"
 #include "links/uri.h"
+#include "share_link/query_reader.h"
 #include "share_link/share_link_readers.h"
+
+#include <array>
 
 namespace links {
 
@@ -23,8 +26,18 @@ std::string decodeBase64Text(std::string_view text) {
 ShareLink ShareLinkReaders::readShadowsocks(std::string_view text) {
     std::string_view rest = text.substr(5); // after "ss://"
     rest = rest.substr(0, rest.find('#'));
-    rest = rest.substr(0, rest.find('?')); // plugin parameters are not used
+    std::optional<std::string_view> query;
+    if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
+        query = rest.substr(question + 1);
+        rest = rest.substr(0, question);
+    }
     if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    // SIP002: "plugin" is the plugin's name, then ";" and its options.
+    std::array<std::optional<RawValue>, 1> raw;
+    if (query && !isValidUtf8(*query)) failDecode("invalid UTF-8");
+    if (!readQuery(query, raw, [](std::string_view name) { return name == "plugin" ? 0 : -1; }))
+        failDecode("invalid percent-encoding");
+    std::optional<std::string> plugin = formValue(raw[0]);
 
     std::string user;
     std::string address;
@@ -61,6 +74,14 @@ ShareLink ShareLinkReaders::readShadowsocks(std::string_view text) {
     link.credential_ = user.substr(colon + 1);
     link.server_ = std::move(uri->host);
     link.serverPort_ = uri->port.value_or(8388);
+    if (plugin) {
+        const std::size_t semicolon = plugin->find(';');
+        if (semicolon != std::string::npos) {
+            if (semicolon + 1 < plugin->size()) link.pluginOptions_ = plugin->substr(semicolon + 1);
+            plugin->resize(semicolon);
+        }
+        if (!plugin->empty()) link.plugin_ = std::move(plugin);
+    }
     return link;
 }
 

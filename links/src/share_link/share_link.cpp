@@ -61,6 +61,8 @@ nlohmann::ordered_json ShareLink::toJson() const {
     text("credential", credential_);
     text("user", user_);
     text("method", method_);
+    text("plugin", plugin_);
+    text("pluginOptions", pluginOptions_);
     out["network"] = network_;
     text("security", security_);
     text("sni", sni_);

@@ -5,6 +5,7 @@
 #include "share_link/query_reader.h"
 #include "share_link/share_link_readers.h"
 
+#include <algorithm>
 #include <array>
 
 namespace links {
@@ -85,6 +86,18 @@ UserPartLink<N> readWithUserPart(std::string_view text, const std::array<std::st
     return out;
 }
 
+// A user-info of the form user[:password], split at its first ":" before decoding, so
+// that an escaped ":" (%3A) stays inside its half. False when a half is not UTF-8.
+bool splitUserInfo(std::string_view raw, std::string& user, std::optional<std::string>& password) {
+    const std::size_t colon = raw.find(':');
+    if (!percentDecode(raw.substr(0, colon), user, false)) return false;
+    if (colon == std::string_view::npos) return true;
+    std::string rest;
+    if (!percentDecode(raw.substr(colon + 1), rest, false)) return false;
+    password = std::move(rest);
+    return true;
+}
+
 } // namespace
 
 ShareLink ShareLinkReaders::readUriLink(std::string_view text, LinkProtocol protocol) {
@@ -128,18 +141,14 @@ ShareLink ShareLinkReaders::readUriLink(std::string_view text, LinkProtocol prot
 }
 
 ShareLink ShareLinkReaders::readTuic(std::string_view text) {
-    auto [uri, userInfo, raw] =
-        readWithUserPart(text, kTuicParams, "tuic link is missing credentials or host");
+    static constexpr char kMissing[] = "tuic link is missing credentials or host";
+    auto [uri, userInfo, raw] = readWithUserPart(text, kTuicParams, kMissing);
 
     ShareLink link;
     link.protocol_ = LinkProtocol::tuic;
-    const std::size_t colon = userInfo.find(':');
-    if (colon == std::string::npos) {
-        link.user_ = std::move(userInfo);
-    } else {
-        link.user_ = userInfo.substr(0, colon);
-        link.credential_ = userInfo.substr(colon + 1);
-    }
+    std::string user;
+    if (!splitUserInfo(uri.userInfo, user, link.credential_)) throw LinkFormatError(kMissing);
+    link.user_ = std::move(user);
     link.server_ = std::move(uri.host);
     link.serverPort_ = uri.port.value_or(443);
     link.security_ = "tls";
@@ -179,20 +188,18 @@ ShareLink ShareLinkReaders::readProxy(std::string_view text, std::string_view sc
     const bool socks = scheme == "socks" || scheme == "socks5";
     link.protocol_ = socks ? LinkProtocol::socks : LinkProtocol::http;
     if (!uri->userInfo.empty()) {
-        std::string userInfo;
-        if (!percentDecode(uri->userInfo, userInfo, false)) throw LinkFormatError(kMissing);
-        if (userInfo.find(':') == std::string::npos) {
-            // Some clients write "user:password" as Base64.
-            if (auto decoded = readBase64(userInfo); decoded && isValidUtf8(*decoded))
-                userInfo = std::move(*decoded);
+        std::string user;
+        if (!splitUserInfo(uri->userInfo, user, link.credential_)) throw LinkFormatError(kMissing);
+        // Some clients write "user:password" as Base64; its ":" is plain text once decoded.
+        if (!link.credential_) {
+            if (auto decoded = readBase64(user); decoded && isValidUtf8(*decoded)) {
+                const std::size_t colon = decoded->find(':');
+                if (colon != std::string::npos) link.credential_ = decoded->substr(colon + 1);
+                decoded->resize(std::min(colon, decoded->size()));
+                user = std::move(*decoded);
+            }
         }
-        const std::size_t colon = userInfo.find(':');
-        if (colon == std::string::npos) {
-            link.user_ = std::move(userInfo);
-        } else {
-            link.user_ = userInfo.substr(0, colon);
-            link.credential_ = userInfo.substr(colon + 1);
-        }
+        link.user_ = std::move(user);
     }
     link.server_ = std::move(uri->host);
     link.serverPort_ = uri->port.value_or(socks ? 1080 : scheme == "https" ? 443 : 8080);

@@ -43,17 +43,26 @@ ShareLink ShareLinkReaders::readVmess(std::string_view text) {
 
     ShareLink link;
     link.protocol_ = LinkProtocol::vmess;
-    if (!values[kAdd]) throw LinkFormatError("vmess link missing add");
+    // Generators pad the address with blanks; no host name has them.
+    const std::string_view add = values[kAdd] ? trimSpace(*values[kAdd]) : std::string_view();
+    if (add.empty()) throw LinkFormatError("vmess link missing add");
     if (!values[kId]) throw LinkFormatError("vmess link missing id");
-    link.server_ = std::move(*values[kAdd]);
+    link.server_ = std::string(add);
     // A port out of range could never be dialled; it falls back like one that doesn't read.
     const auto port = values[kPort] ? readInt(*values[kPort]) : std::nullopt;
     link.serverPort_ = port && *port >= 1 && *port <= 65535 ? *port : 443;
     link.credential_ = std::move(values[kId]);
     if (values[kNet]) link.network_ = std::move(*values[kNet]);
-    const bool tls = values[kTls] == "tls";
+    const bool tls = values[kTls] && equalsIgnoreCaseAscii(*values[kTls], "tls");
     if (tls) link.security_ = "tls";
-    link.sni_ = values[kSni] ? values[kSni] : (tls ? values[kHost] : std::nullopt);
+    if (values[kSni]) {
+        link.sni_ = values[kSni];
+    } else if (tls && values[kHost]) {
+        // An HTTP/2 "host" may list several names; a server name is one of them.
+        const std::string_view first =
+            trimSpace(std::string_view(*values[kHost]).substr(0, values[kHost]->find(',')));
+        if (!first.empty()) link.sni_ = std::string(first);
+    }
     link.fingerprint_ = std::move(values[kFp]);
     link.alpn_ = std::move(values[kAlpn]);
     link.path_ = values[kPath];

@@ -4,6 +4,8 @@
 #include "share_link/base64_table.h"
 #include "share_link/hex_digit.h"
 #include "share_link/ip_address.h"
+#include "singbox/host_names.h"
+#include "singbox/shadowsocks_support.h"
 
 #include <algorithm>
 #include <array>
@@ -34,49 +36,11 @@ constexpr std::string_view kVision = "xtls-rprx-vision";
 
 using detail::isHex;
 
-// 8-4-4-4-12 hex digits: the form every UUID reader accepts.
-bool isUuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < 36; ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !isHex(text[i])) return false;
-    }
-    return true;
-}
-
 bool isShortId(std::string_view text) {
     if (text.size() > 16 || text.size() % 2 != 0) return false;
     for (char c : text)
         if (!isHex(c)) return false;
     return true;
-}
-
-std::string encodeBase64(std::string_view bytes, bool urlSafe) {
-    static constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    static constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    const char* alphabet = urlSafe ? kUrl : kStd;
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = (std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16) |
-                                (std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8) |
-                                static_cast<unsigned char>(bytes[i + 2]);
-        out.push_back(alphabet[(v >> 18) & 63]);
-        out.push_back(alphabet[(v >> 12) & 63]);
-        out.push_back(alphabet[(v >> 6) & 63]);
-        out.push_back(alphabet[v & 63]);
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t v = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
-        if (rest == 2) v |= std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        out.push_back(alphabet[(v >> 18) & 63]);
-        out.push_back(alphabet[(v >> 12) & 63]);
-        if (rest == 2) out.push_back(alphabet[(v >> 6) & 63]);
-        if (!urlSafe) out.append(rest == 1 ? "==" : "=");
-    }
-    return out;
 }
 
 using detail::kBase64;
@@ -114,11 +78,28 @@ std::optional<Key32> decodeKey32(std::string_view key) {
 std::optional<std::string> key32(std::string_view key, bool urlSafe) {
     const auto bytes = decodeKey32(key);
     if (!bytes) return std::nullopt;
-    return encodeBase64(std::string_view(bytes->data(), bytes->size()), urlSafe);
+    return writeBase64(std::string_view(bytes->data(), bytes->size()), urlSafe);
 }
 
 bool isKey32(std::string_view key) {
     return decodeKey32(key).has_value();
+}
+
+// Every name the builder writes has an ASCII form: the server, the SNI, and the Host of a
+// transport that sends one.
+bool hostNamesConvert(const ShareLink& link) {
+    if (!hasAsciiHostName(link.server())) return false;
+    if (link.sni() && !hasAsciiHostName(*link.sni())) return false;
+    if (!link.host()) return true;
+    switch (transportOf(link.network())) {
+    case Transport::ws:
+    case Transport::httpUpgrade:
+        return hasAsciiHostName(*link.host());
+    case Transport::http:
+        return asciiHostList(*link.host()).has_value();
+    default:
+        return true;
+    }
 }
 
 bool isReservedValid(const std::vector<int>& reserved) {
@@ -130,10 +111,42 @@ bool isReservedValid(const std::vector<int>& reserved) {
 
 } // namespace
 
+std::string writeBase64(std::string_view bytes, bool urlSafe) {
+    static constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    const char* alphabet = urlSafe ? kUrl : kStd;
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = (std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16) |
+                                (std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8) |
+                                static_cast<unsigned char>(bytes[i + 2]);
+        out.push_back(alphabet[(v >> 18) & 63]);
+        out.push_back(alphabet[(v >> 12) & 63]);
+        out.push_back(alphabet[(v >> 6) & 63]);
+        out.push_back(alphabet[v & 63]);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t v = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
+        if (rest == 2) v |= std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out.push_back(alphabet[(v >> 18) & 63]);
+        out.push_back(alphabet[(v >> 12) & 63]);
+        if (rest == 2) out.push_back(alphabet[(v >> 6) & 63]);
+        if (!urlSafe) out.append(rest == 1 ? "==" : "=");
+    }
+    return out;
+}
+
 std::optional<std::string> unsupportedReason(const ShareLink& link) {
     const std::string& network = link.network();
     if (network == "xhttp" || network == "splithttp") return "xhttp transport";
     if (network == "kcp") return "kcp transport";
+
+    if (!hostNamesConvert(link)) return "invalid international host name";
+    // With verification off the pin would be the only check, and the engine cannot apply it.
+    if (link.insecure() && link.pinSha256()) return "certificate pin with verification off";
 
     if (writesReality(link)) {
         if (!isKey32(*link.publicKey())) return "invalid REALITY public key";
@@ -143,7 +156,7 @@ std::optional<std::string> unsupportedReason(const ShareLink& link) {
     switch (link.protocol()) {
     case LinkProtocol::vless:
         // The flow is only written for tcp with REALITY; elsewhere it is ignored.
-        if (network == "tcp" && link.security() == "reality" && link.flow() && !vlessFlow(link.flow()))
+        if (network == "tcp" && securityIs(link, "reality") && link.flow() && !vlessFlow(link.flow()))
             return "unsupported flow";
         break;
     case LinkProtocol::hysteria2:
@@ -153,7 +166,7 @@ std::optional<std::string> unsupportedReason(const ShareLink& link) {
         }
         break;
     case LinkProtocol::tuic:
-        if (!link.user() || !isUuid(*link.user())) return "user is not a UUID";
+        if (!link.user() || !canonicalUuid(*link.user())) return "user is not a UUID";
         break;
     case LinkProtocol::wireguard:
         if (!link.privateKey() || !isKey32(*link.privateKey()) || !link.peerPublicKey() ||
@@ -164,8 +177,7 @@ std::optional<std::string> unsupportedReason(const ShareLink& link) {
         if (link.reserved() && !isReservedValid(*link.reserved())) return "invalid reserved bytes";
         break;
     case LinkProtocol::shadowsocks:
-        if (!link.method() || link.method()->empty()) return "missing method";
-        break;
+        return shadowsocksReason(link);
     default:
         break;
     }
@@ -200,7 +212,43 @@ std::optional<std::string_view> tuicCongestionControl(const std::optional<std::s
 
 bool writesReality(const ShareLink& link) {
     const bool tlsBased = link.protocol() == LinkProtocol::vless || link.protocol() == LinkProtocol::trojan;
-    return tlsBased && link.security() == "reality" && link.publicKey().has_value();
+    return tlsBased && securityIs(link, "reality") && link.publicKey().has_value();
+}
+
+Transport transportOf(const std::string& network) {
+    if (network == "ws") return Transport::ws;
+    if (network == "grpc") return Transport::grpc;
+    if (network == "httpupgrade") return Transport::httpUpgrade;
+    if (network == "http" || network == "h2") return Transport::http;
+    return Transport::none;
+}
+
+bool securityIs(const ShareLink& link, std::string_view word) {
+    return link.security() && equalsIgnoreCaseAscii(*link.security(), word);
+}
+
+std::optional<std::string> canonicalUuid(std::string_view text) {
+    if (text.size() >= 9 && equalsIgnoreCaseAscii(text.substr(0, 9), "urn:uuid:"))
+        text.remove_prefix(9);
+    else if (text.size() >= 2 && text.front() == '{' && text.back() == '}')
+        text = text.substr(1, text.size() - 2);
+    std::string out;
+    if (text.size() == 36) {
+        for (std::size_t i = 0; i < 36; ++i) {
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            if (dash ? text[i] != '-' : !isHex(text[i])) return std::nullopt;
+        }
+        out.assign(text);
+    } else if (text.size() == 32) {
+        for (std::size_t i = 0; i < 32; ++i) {
+            if (!isHex(text[i])) return std::nullopt;
+            if (i == 8 || i == 12 || i == 16 || i == 20) out.push_back('-');
+            out.push_back(text[i]);
+        }
+    } else {
+        return std::nullopt;
+    }
+    return out;
 }
 
 } // namespace links::singbox

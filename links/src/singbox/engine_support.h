@@ -13,6 +13,20 @@ namespace links::singbox {
 // connect through it.
 std::optional<std::string> unsupportedReason(const ShareLink& link);
 
+// The transport object a network gets; "http" and "h2" both name the HTTP/2 transport.
+enum class Transport { none, ws, grpc, httpUpgrade, http };
+Transport transportOf(const std::string& network);
+
+// The link's "security" is the given word, ignoring letter case ("REALITY", "None").
+bool securityIs(const ShareLink& link, std::string_view word);
+
+// A tuic user as the engine's UUID reader accepts it (8-4-4-4-12, 32 digits, braced or
+// "urn:uuid:"), in the 8-4-4-4-12 form; nothing when it is not a UUID.
+std::optional<std::string> canonicalUuid(std::string_view text);
+
+// Base64 of bytes: the standard alphabet with padding, or URL-safe without.
+std::string writeBase64(std::string_view bytes, bool urlSafe);
+
 // The uTLS fingerprint to write: a name the engine knows (any letter case), else "chrome".
 std::string_view utlsFingerprint(const std::optional<std::string>& fingerprint);
 

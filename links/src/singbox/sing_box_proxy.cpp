@@ -2,6 +2,8 @@
 
 #include "links/unsupported_by_engine_exception.h"
 #include "singbox/engine_support.h"
+#include "singbox/host_names.h"
+#include "singbox/shadowsocks_support.h"
 
 namespace links {
 
@@ -40,12 +42,17 @@ std::string_view textOr(const std::optional<std::string>& value, std::string_vie
     return value ? std::string_view(*value) : fallback;
 }
 
+// A host name in the ASCII form the engine needs; unsupportedReason has made sure there is one.
+std::string ascii(const std::string& name) {
+    return singbox::asciiHostName(name).value_or(name);
+}
+
 // The common head: type, tag, server, server_port.
 ObjectBuilder head(std::string_view type, const ShareLink& link, std::size_t capacity) {
     ObjectBuilder out(capacity);
     out.add("type", type)
         .add("tag", "proxy")
-        .add("server", link.server())
+        .add("server", ascii(link.server()))
         .add("server_port", link.serverPort());
     return out;
 }
@@ -54,7 +61,8 @@ ObjectBuilder head(std::string_view type, const ShareLink& link, std::size_t cap
 Json tls(const ShareLink& link, bool quic) {
     const bool reality = singbox::writesReality(link);
     ObjectBuilder out(5);
-    out.add("enabled", true).addOptional("server_name", link.sni());
+    out.add("enabled", true);
+    if (link.sni()) out.add("server_name", ascii(*link.sni()));
     if (link.insecure()) out.add("insecure", true);
     // REALITY only works through uTLS; without a fingerprint in the link it gets chrome.
     if (!quic && (link.fingerprint() || reality))
@@ -73,24 +81,37 @@ Json tls(const ShareLink& link, bool quic) {
 }
 
 std::optional<Json> transport(const ShareLink& link) {
-    const std::string& network = link.network();
-    if (network == "ws") {
+    switch (singbox::transportOf(link.network())) {
+    case singbox::Transport::ws: {
         ObjectBuilder out(3);
         out.add("type", "ws").add("path", textOr(link.path(), "/"));
-        if (link.host()) out.add("headers", ObjectBuilder(1).add("Host", *link.host()).take());
+        if (link.host()) out.add("headers", ObjectBuilder(1).add("Host", ascii(*link.host())).take());
         return out.take();
     }
-    if (network == "grpc")
+    case singbox::Transport::grpc:
         return ObjectBuilder(2)
             .add("type", "grpc")
             .add("service_name", textOr(link.serviceName(), ""))
             .take();
-    if (network == "httpupgrade")
-        return ObjectBuilder(3)
-            .add("type", "httpupgrade")
-            .add("path", textOr(link.path(), "/"))
-            .addOptional("host", link.host())
-            .take();
+    case singbox::Transport::httpUpgrade: {
+        ObjectBuilder out(3);
+        out.add("type", "httpupgrade").add("path", textOr(link.path(), "/"));
+        if (link.host()) out.add("host", ascii(*link.host()));
+        return out.take();
+    }
+    case singbox::Transport::http: {
+        // HTTP/2 over TLS; without TLS the engine speaks HTTP/1.1.
+        ObjectBuilder out(3);
+        out.add("type", "http");
+        if (link.host())
+            if (auto hosts = singbox::asciiHostList(*link.host()); hosts && !hosts->empty())
+                out.add("host", std::move(*hosts));
+        out.add("path", textOr(link.path(), "/"));
+        return out.take();
+    }
+    case singbox::Transport::none:
+        break;
+    }
     return std::nullopt;
 }
 
@@ -100,13 +121,13 @@ void addTransport(ObjectBuilder& out, const ShareLink& link) {
 
 // A server that says it speaks plain text can never complete a TLS handshake.
 bool plainByChoice(const ShareLink& link) {
-    return link.security() == "none";
+    return singbox::securityIs(link, "none");
 }
 
 Json vless(const ShareLink& link) {
     ObjectBuilder out = head("vless", link, 8);
     out.add("uuid", textOr(link.credential(), ""));
-    if (link.network() == "tcp" && link.security() == "reality")
+    if (link.network() == "tcp" && singbox::securityIs(link, "reality"))
         if (const auto flow = singbox::vlessFlow(link.flow())) out.add("flow", *flow);
     if (!plainByChoice(link)) out.add("tls", tls(link, false));
     addTransport(out, link);
@@ -116,7 +137,7 @@ Json vless(const ShareLink& link) {
 Json vmess(const ShareLink& link) {
     ObjectBuilder out = head("vmess", link, 9);
     out.add("uuid", textOr(link.credential(), "")).add("security", "auto").add("alter_id", link.alterId());
-    if (link.security() == "tls") out.add("tls", tls(link, false));
+    if (singbox::securityIs(link, "tls")) out.add("tls", tls(link, false));
     addTransport(out, link);
     return out.take();
 }
@@ -130,8 +151,12 @@ Json trojan(const ShareLink& link) {
 }
 
 Json shadowsocks(const ShareLink& link) {
-    ObjectBuilder out = head("shadowsocks", link, 6);
-    out.add("method", textOr(link.method(), "")).add("password", textOr(link.credential(), ""));
+    ObjectBuilder out = head("shadowsocks", link, 8);
+    out.add("method", singbox::shadowsocksMethod(link)).add("password", singbox::shadowsocksPassword(link));
+    if (const auto plugin = singbox::shadowsocksPlugin(link)) {
+        out.add("plugin", *plugin);
+        if (link.pluginOptions()) out.add("plugin_opts", *link.pluginOptions());
+    }
     return out.take();
 }
 
@@ -166,7 +191,8 @@ Json hysteria2(const ShareLink& link) {
 
 Json tuic(const ShareLink& link) {
     ObjectBuilder out = head("tuic", link, 9);
-    out.add("uuid", textOr(link.user(), "")).addOptional("password", link.credential());
+    out.add("uuid", singbox::canonicalUuid(textOr(link.user(), "")).value_or(""))
+        .addOptional("password", link.credential());
     // An unknown algorithm would stop the engine; without one it uses its default.
     if (const auto congestion = singbox::tuicCongestionControl(link.congestionControl()))
         out.add("congestion_control", *congestion);
@@ -183,13 +209,13 @@ Json socks(const ShareLink& link) {
 Json http(const ShareLink& link) {
     ObjectBuilder out = head("http", link, 7);
     out.addOptional("username", link.user()).addOptional("password", link.credential());
-    if (link.security() == "tls") out.add("tls", tls(link, false));
+    if (singbox::securityIs(link, "tls")) out.add("tls", tls(link, false));
     return out.take();
 }
 
 Json wireguard(const ShareLink& link) {
     ObjectBuilder peer(6);
-    peer.add("address", link.server())
+    peer.add("address", ascii(link.server()))
         .add("port", link.serverPort())
         .add("public_key", std::move(*singbox::wireguardKey(*link.peerPublicKey())));
     if (link.preSharedKey())
