@@ -9,6 +9,7 @@
 #include "core/storage/token_store.h"
 #include "features/auth/auth_feature.h"
 #include "platform/connectivity_source.h"
+#include "platform/resume_source.h"
 #include "services/core_api/core_api.h"
 #include "services/core_api/core_gateway.h"
 #include "services/notification/status_notification_service.h"
@@ -70,8 +71,13 @@ void registerSessionServices(ServiceGraph& graph) {
 } // namespace
 
 void registerTunnelServices(ServiceGraph& graph, WindowsVpnAdapter::Settings settings) {
-    graph.define<VpnAdapter>([settings = std::move(settings)](ServiceGraph&) {
-        return std::make_unique<WindowsVpnAdapter>(settings);
+    graph.define<ResumeSource>([](ServiceGraph&) { return ResumeSource::create(); });
+    graph.define<VpnAdapter>([settings = std::move(settings)](ServiceGraph& g) {
+        // Built first, so they are torn down after the adapter.
+        WindowsVpnAdapter::Settings wired = settings;
+        wired.connectivity = &g.get<ConnectivitySource>();
+        wired.resume = &g.get<ResumeSource>();
+        return std::make_unique<WindowsVpnAdapter>(std::move(wired));
     });
 }
 

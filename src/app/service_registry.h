@@ -14,8 +14,9 @@ struct ApiAuthBindings;
 std::unique_ptr<ApiClient> makeCoreClient(const TokenStore& tokens, ApiAuthBindings& bindings,
                                           ApiClient::Settings settings = ApiClient::defaultSettings());
 
-// The tunnel adapter (VpnAdapter, one WindowsVpnAdapter built with `settings`). Tearing
-// the graph down stops a running engine.
+// The tunnel adapter (VpnAdapter, one WindowsVpnAdapter built with `settings`) and the
+// resume source it watches; it also watches the graph's ConnectivitySource, which must
+// be defined. Tearing the graph down stops a running engine.
 void registerTunnelServices(ServiceGraph& graph, WindowsVpnAdapter::Settings settings = {});
 
 // Registers every long-lived service, then each feature's entries.

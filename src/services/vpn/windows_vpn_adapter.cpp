@@ -20,12 +20,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
@@ -61,34 +56,6 @@ QCoro::Task<> stopProcessTree(QPointer<QProcess> process, qint64 pid, std::chron
 
 } // namespace
 
-QCoro::Task<std::optional<int>> clashTunnelLatency(ClashApiEndpoint endpoint,
-                                                   std::chrono::milliseconds requestLimit) {
-    QNetworkAccessManager http;
-    // The API is on loopback; a system proxy must never see the secret.
-    http.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(endpoint.url(QStringLiteral("/proxies/proxy/delay?timeout=5000")));
-    request.setRawHeader("Authorization", endpoint.authorization());
-    request.setTransferTimeout(static_cast<int>(requestLimit.count()));
-    std::unique_ptr<QNetworkReply> reply(http.get(request));
-    co_await qCoro(reply.get()).waitForFinished();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QString body = QString::fromUtf8(reply->readAll());
-    if (!statusAttribute.isValid()) {
-        AppLogger::debug(QStringLiteral("Tunnel health probe failed: ") + reply->errorString());
-        co_return std::nullopt;
-    }
-    const int status = statusAttribute.toInt();
-    if (status != 200) {
-        AppLogger::debug(QStringLiteral("Tunnel health probe failed: status ") + QString::number(status) +
-                         QLatin1Char(' ') + body);
-        co_return std::nullopt;
-    }
-    const QJsonValue delay = QJsonDocument::fromJson(body.toUtf8()).object().value(QLatin1String("delay"));
-    if (!delay.isDouble() || delay.toDouble() != double(delay.toInt()) || delay.toInt() < 1)
-        co_return std::nullopt;
-    co_return delay.toInt();
-}
-
 namespace {
 
 constexpr char kGuardCannotRun[] = "halcyrene-engine-guard: cannot run ";
@@ -106,6 +73,19 @@ WindowsVpnAdapter::WindowsVpnAdapter(Settings settings, QObject* parent)
     : VpnAdapter(parent)
     , m_settings(std::move(settings)) {
     m_clashApi.controller = m_settings.clashApiController;
+    TunnelResilience::Settings resilience = m_settings.resilience;
+    resilience.attemptLimit = attemptLimitFor(m_settings);
+    m_resilience =
+        std::make_unique<TunnelResilience>(static_cast<TunnelControl&>(*this), std::move(resilience),
+                                           m_settings.connectivity, m_settings.resume);
+}
+
+std::chrono::milliseconds WindowsVpnAdapter::attemptLimitFor(const Settings& settings) {
+    const TunnelResilience::Settings& resilience = settings.resilience;
+    // A little room for the steps that have no limit of their own (writing the document).
+    constexpr std::chrono::milliseconds margin{2000};
+    return settings.reloadLimit + resilience.reloadSettle + settings.probeLimit + 2 * settings.stopGrace +
+           settings.readyTimeout + resilience.restartGrace + settings.probeLimit + margin;
 }
 
 void WindowsVpnAdapter::stopLeftoverEngines(std::chrono::milliseconds grace) {
@@ -225,7 +205,61 @@ qint64 WindowsVpnAdapter::enginePid() const {
 
 QCoro::Task<std::optional<int>> WindowsVpnAdapter::measureTunnelLatency() {
     if (!isProcessRunning()) co_return std::nullopt;
-    co_return co_await clashTunnelLatency(m_clashApi);
+    co_return co_await clashTunnelLatency(m_clashApi, m_settings.probeLimit);
+}
+
+QCoro::Task<std::optional<int>> WindowsVpnAdapter::probe() {
+    return measureTunnelLatency();
+}
+
+QCoro::Task<bool> WindowsVpnAdapter::reload() {
+    if (!isProcessRunning()) co_return false;
+    co_return co_await clashApiReload(m_clashApi, m_settings.reloadLimit);
+}
+
+QCoro::Task<bool> WindowsVpnAdapter::restart() {
+    QPointer<WindowsVpnAdapter> self(this);
+    if (!m_currentLink) co_return false;
+    // The old engine's end is the restart's doing: nobody reports it as idle or failed,
+    // and its exit handler belongs to an older generation.
+    const int generation = ++m_generation;
+    if (m_launch) m_launch->abandoned = true;
+    co_await killProcessOnly();
+    // A connect or a disconnect raised the generation meanwhile: no engine may start.
+    const auto overtaken = [&] { return !self || m_generation != generation; };
+    if (overtaken()) co_return false;
+    const EngineLocator::Result engine = co_await singBoxPath();
+    if (overtaken()) co_return false;
+    if (!engine.path) {
+        AppLogger::error(QStringLiteral("sing-box.exe not found next to the app during automatic recovery"));
+        co_return false;
+    }
+    QString configPath;
+    try {
+        configPath = co_await writeConfig(*m_currentLink);
+    } catch (const std::exception& error) {
+        if (self)
+            AppLogger::error(QStringLiteral("Failed to rewrite sing-box config during recovery: ") +
+                             QString::fromUtf8(error.what()));
+        co_return false;
+    }
+    if (overtaken()) co_return false;
+    try {
+        const bool ready = co_await launchAndAwaitReady(*engine.path, configPath, generation, true);
+        co_return ready && !overtaken();
+    } catch (const std::exception& error) {
+        AppLogger::warn(QStringLiteral("Recovery restart failed to relaunch sing-box: ") +
+                        QString::fromUtf8(error.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<> WindowsVpnAdapter::stepAside() {
+    QPointer<WindowsVpnAdapter> self(this);
+    // The engine's end is not reported on its own: the step aside ends on idle, once.
+    if (m_launch) m_launch->abandoned = true;
+    co_await disconnect();
+    if (self && m_state != VpnNativeState::idle) emitState(VpnNativeState::idle);
 }
 
 void WindowsVpnAdapter::dispose() {
@@ -263,9 +297,10 @@ QCoro::Task<EngineLocator::Result> WindowsVpnAdapter::singBoxPath() {
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 QCoro::Task<bool> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QString configPath,
-                                                         int generation) {
+                                                         int generation, bool quiet) {
     QPointer<WindowsVpnAdapter> self(this);
     auto launch = std::make_shared<EngineLaunch>(generation);
+    launch->quiet = quiet;
 
     QPointer<QProcess> process = new QProcess(this);
     // The guard runs the engine and ends it when the pipe on its input closes, which
@@ -296,7 +331,7 @@ QCoro::Task<bool> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QSt
         const QString error = process->errorString();
         m_liveProcesses.removeAll(process);
         process->deleteLater();
-        emitFor(generation, VpnNativeState::failed);
+        if (!quiet) emitFor(generation, VpnNativeState::failed);
         throw AdapterError(QStringLiteral("failed to launch sing-box: ") + error);
     }
     const qint64 pid = process->processId();
@@ -338,7 +373,7 @@ QCoro::Task<bool> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QSt
         launch->abandoned = true;
         co_await killProcessOnly();
         if (!self) co_return false;
-        emitFor(generation, VpnNativeState::failed);
+        if (!quiet) emitFor(generation, VpnNativeState::failed);
         throw AdapterError(QStringLiteral("sing-box did not report ready in time"));
     }
     if (launch->readyError()) throw AdapterError(*launch->readyError());
@@ -382,9 +417,9 @@ void WindowsVpnAdapter::onLine(const std::shared_ptr<EngineLaunch>& launch, cons
     if (m_generation != launch->generation || launch->settled) return;
     if (engineLine.isStartLine()) {
         launch->settled = true;
-        emitState(VpnNativeState::connected);
-        startRivalVpnWatch();
-        startResilience();
+        if (!launch->quiet) emitState(VpnNativeState::connected);
+        m_resilience->startRivalWatch();
+        m_resilience->start();
         launch->completeReady();
     }
 }
@@ -408,7 +443,7 @@ void WindowsVpnAdapter::onExit(const std::shared_ptr<EngineLaunch>& launch, int 
 
     if (!launch->settled) {
         launch->settled = true;
-        if (current && !launch->abandoned) emitState(VpnNativeState::failed);
+        if (current && !launch->abandoned && !launch->quiet) emitState(VpnNativeState::failed);
         launch->completeReady(launch->launchError
                                   ? QStringLiteral("failed to launch sing-box: ") + *launch->launchError
                                   : QStringLiteral("sing-box exited early (code ") +
@@ -425,9 +460,7 @@ void WindowsVpnAdapter::onExit(const std::shared_ptr<EngineLaunch>& launch, int 
     if (!current) return;
     AppLogger::warn(QStringLiteral("sing-box exited unexpectedly while connected (code ") +
                     QString::number(exitCode) + QLatin1Char(')'));
-    stopRivalVpnWatch();
-    stopResilience();
-    beginRecovery(QStringLiteral("sing-box exited unexpectedly"));
+    m_resilience->engineExited();
 }
 
 void WindowsVpnAdapter::cancelOutputSubscriptions() {
@@ -447,9 +480,9 @@ QCoro::Task<> WindowsVpnAdapter::killProcessOnly() {
 QCoro::Task<> WindowsVpnAdapter::stopEverything() {
     QPointer<WindowsVpnAdapter> self(this);
     const std::chrono::milliseconds grace = m_settings.stopGrace;
-    stopRivalVpnWatch();
-    stopResilience();
-    abortRecovery();
+    m_resilience->stopRivalWatch();
+    m_resilience->stop();
+    m_resilience->abortRecovery();
     co_await killProcessOnly();
     if (!self) co_return;
     // An engine still starting for an overtaken connect is ended by that connect; wait

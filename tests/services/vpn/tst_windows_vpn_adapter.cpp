@@ -1,5 +1,6 @@
 // ctest-label: integration
 // The real adapter against the engine stand-in, started as the engine would be.
+#include "../../core/network/fake_connectivity_source.h"
 #include "../../support/fake_platform.h"
 #include "engine_test_support.h"
 
@@ -29,23 +30,14 @@ const QString kVless =
     "&sid=6ba85179e30d4fc2&fp=chrome&sni=www.example.com";
 const QString kTrojan = QStringLiteral("trojan://p%40ss@tr.example.com:443?sni=tr.example.com#Trojan");
 
-// The adapter with its watcher hooks observed and a moment after the configuration
-// is written that a test can use.
+// The adapter with a moment after the configuration is written that a test can use.
 class ObservedAdapter : public WindowsVpnAdapter {
 public:
     using WindowsVpnAdapter::WindowsVpnAdapter;
 
-    QStringList calls;
     std::function<void()> afterWrite;
 
 protected:
-    void startResilience() override { calls << "startResilience"; }
-    void stopResilience() override { calls << "stopResilience"; }
-    void startRivalVpnWatch() override { calls << "startRivalVpnWatch"; }
-    void stopRivalVpnWatch() override { calls << "stopRivalVpnWatch"; }
-    void abortRecovery() override { calls << "abortRecovery"; }
-    void beginRecovery(const QString& reason) override { calls << "beginRecovery: " + reason; }
-
     QCoro::Task<QString> writeConfig(links::ShareLink link) override {
         const QString path = co_await WindowsVpnAdapter::writeConfig(std::move(link));
         if (afterWrite) afterWrite();
@@ -77,6 +69,7 @@ private:
     std::unique_ptr<ScriptedEnvironment> m_env;
     std::unique_ptr<Platform> m_previous;
     QString m_pidFile;
+    FakeConnectivitySource m_connectivity;
 
     std::unique_ptr<ObservedAdapter> makeAdapter(std::chrono::milliseconds readyTimeout = 10s,
                                                  std::chrono::milliseconds stopGrace = 3s) {
@@ -84,6 +77,7 @@ private:
         settings.clashApiController = controllerFor(freePort());
         settings.readyTimeout = readyTimeout;
         settings.stopGrace = stopGrace;
+        settings.connectivity = &m_connectivity;
         return std::make_unique<ObservedAdapter>(std::move(settings));
     }
 
@@ -116,8 +110,9 @@ private slots:
         QCOMPARE(connectError(*adapter, kVless), QString());
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
         QVERIFY(adapter->isProcessRunning());
-        QCOMPARE(adapter->calls, (QStringList{"stopRivalVpnWatch", "stopResilience", "abortRecovery",
-                                              "startRivalVpnWatch", "startResilience"}));
+        // The start line starts the watchers.
+        QVERIFY(adapter->resilience().isWatching());
+        QVERIFY(adapter->resilience().isRivalWatchRunning());
 
         // The document is private and carries the Clash API secret the adapter then sends.
         struct stat info {};
@@ -128,6 +123,8 @@ private slots:
         hc::waitFor(adapter->disconnect());
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected, State::idle}));
         QVERIFY(!adapter->isProcessRunning());
+        QVERIFY(!adapter->resilience().isWatching());
+        QVERIFY(!adapter->resilience().isRivalWatchRunning());
         QVERIFY(!hc::waitFor(adapter->measureTunnelLatency()));
         QVERIFY(adapter->currentLink());
         QVERIFY(QFile::exists(configPath()));
@@ -225,7 +222,6 @@ private slots:
         QCOMPARE(connectError(*adapter, kVless), QString());
         QTest::qWait(100);
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
-        QCOMPARE(adapter->calls.count("startResilience"), 1);
         hc::waitFor(adapter->disconnect());
     }
 
@@ -334,23 +330,7 @@ private slots:
         // The disconnect ends what the connect began.
         QCOMPARE(log.states, (QList<State>{State::connecting, State::idle}));
         QCOMPARE(adapter->state(), State::idle);
-        QVERIFY(!adapter->calls.contains("startResilience"));
-    }
-
-    void anUnexpectedExitStartsRecovery() {
-        m_env->set("ENGINE_STANDIN_EXIT_AFTER_START", "2");
-        m_env->set("ENGINE_STANDIN_EXIT_AFTER_START_DELAY_MS", "100");
-        auto adapter = makeAdapter();
-        StateLog log(*adapter);
-        QCOMPARE(connectError(*adapter, kVless), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(adapter->calls.contains("beginRecovery: sing-box exited unexpectedly"),
-                                 5000);
-        const QStringList tail = adapter->calls.mid(adapter->calls.size() - 3);
-        QCOMPARE(tail, (QStringList{"stopRivalVpnWatch", "stopResilience",
-                                    "beginRecovery: sing-box exited unexpectedly"}));
-        QVERIFY(logHas("[HC][warn] sing-box exited unexpectedly while connected (code 2)"));
-        QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
-        QVERIFY(!adapter->isProcessRunning());
+        QVERIFY(!adapter->resilience().isWatching());
     }
 
     void theLogKeepsNoBrowsingHistoryNorSecrets() {

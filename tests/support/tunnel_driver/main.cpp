@@ -13,6 +13,7 @@
 #include "core/async/detach.h"
 #include "core/container/service_graph.h"
 #include "core/logging/app_logger.h"
+#include "platform/connectivity_source.h"
 #include "platform/stop_signals.h"
 #include "services/vpn/vpn_adapter.h"
 #include "services/vpn/windows_vpn_adapter.h"
@@ -37,6 +38,7 @@ int main(int argc, char* argv[]) {
     settings.enginePath = arguments[1];
     settings.installedEnginePath.clear();
     settings.clashApiController = arguments[2];
+    graph.define<ConnectivitySource>([](ServiceGraph&) { return ConnectivitySource::create(); });
     registerTunnelServices(graph, settings);
 
     auto& adapter = static_cast<WindowsVpnAdapter&>(graph.get<VpnAdapter>());
