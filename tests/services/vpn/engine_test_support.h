@@ -4,6 +4,9 @@
 // scripted behaviour through its environment, its pid file, and a check that every
 // process it started is gone.
 
+#include "../../support/fake_platform.h"
+
+#include "core/logging/app_logger.h"
 #include "services/vpn/windows_vpn_adapter.h"
 
 #include <QCoreApplication>
@@ -66,6 +69,32 @@ public:
 
 private:
     QList<QByteArray> m_names;
+};
+
+// What a test that runs the stand-in sets up: an empty log, a private temporary folder
+// as the platform's, and the stand-ins' pid file in it. One at a time: it installs
+// the platform and restores the previous one.
+class EngineTestBed {
+public:
+    EngineTestBed() {
+        AppLogger::resetForTests();
+        AppLogger::setConsoleSink([](const QString&) {});
+        auto platform = std::make_unique<FakePlatform>();
+        platform->tempDir = temp.path();
+        m_previous = Platform::setInstance(std::move(platform));
+        pidFile = temp.filePath(QStringLiteral("pids"));
+        env.set("ENGINE_STANDIN_PID_FILE", QFile::encodeName(pidFile));
+    }
+    ~EngineTestBed() { Platform::setInstance(std::move(m_previous)); }
+    EngineTestBed(const EngineTestBed&) = delete;
+    EngineTestBed& operator=(const EngineTestBed&) = delete;
+
+    QTemporaryDir temp;
+    ScriptedEnvironment env;
+    QString pidFile;
+
+private:
+    std::unique_ptr<Platform> m_previous;
 };
 
 // True when the process is gone or only waits to be reaped.

@@ -1,7 +1,6 @@
 // ctest-label: integration
 // The real adapter against the engine stand-in, started as the engine would be.
 #include "../../core/network/fake_connectivity_source.h"
-#include "../../support/fake_platform.h"
 #include "engine_test_support.h"
 
 #include "core/async/wait_for.h"
@@ -65,10 +64,7 @@ bool logHas(const QString& fragment) {
 class TestWindowsVpnAdapter : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_temp;
-    std::unique_ptr<ScriptedEnvironment> m_env;
-    std::unique_ptr<Platform> m_previous;
-    QString m_pidFile;
+    std::unique_ptr<EngineTestBed> m_bed;
     FakeConnectivitySource m_connectivity;
 
     std::unique_ptr<ObservedAdapter> makeAdapter(std::chrono::milliseconds readyTimeout = 10s,
@@ -81,27 +77,18 @@ private:
         return std::make_unique<ObservedAdapter>(std::move(settings));
     }
 
-    QString configPath() const { return m_temp->filePath("halcyrene_singbox.json"); }
+    QString configPath() const { return m_bed->temp.filePath("halcyrene_singbox.json"); }
 
 private slots:
     void init() {
-        AppLogger::resetForTests();
-        AppLogger::setConsoleSink([](const QString&) {});
-        m_temp = std::make_unique<QTemporaryDir>();
-        auto platform = std::make_unique<FakePlatform>();
-        platform->tempDir = m_temp->path();
-        m_previous = Platform::setInstance(std::move(platform));
-        m_pidFile = m_temp->filePath("pids");
-        m_env = std::make_unique<ScriptedEnvironment>();
-        m_env->set("ENGINE_STANDIN_PID_FILE", QFile::encodeName(m_pidFile));
+        m_bed.reset();
+        m_bed = std::make_unique<EngineTestBed>();
     }
 
     void cleanup() {
         // No stand-in, and nothing a stand-in started, may outlive a test.
-        QVERIFY2(allGone(m_pidFile), "an engine process was left behind");
-        m_env.reset();
-        Platform::setInstance(std::move(m_previous));
-        m_temp.reset();
+        QVERIFY2(allGone(m_bed->pidFile), "an engine process was left behind");
+        m_bed.reset();
     }
 
     void connectsAndDisconnects() {
@@ -136,7 +123,7 @@ private slots:
     }
 
     void aStopWithANonZeroCodeIsAFailure() {
-        m_env->set("ENGINE_STANDIN_STOP_EXIT_CODE", "3");
+        m_bed->env.set("ENGINE_STANDIN_STOP_EXIT_CODE", "3");
         auto adapter = makeAdapter();
         StateLog log(*adapter);
         QCOMPARE(connectError(*adapter, kVless), QString());
@@ -157,7 +144,7 @@ private slots:
         QFETCH(QByteArray, variable);
         QFETCH(QString, message);
         const QList<QByteArray> parts = variable.split('=');
-        m_env->set(parts[0].constData(), parts[1]);
+        m_bed->env.set(parts[0].constData(), parts[1]);
         auto adapter = makeAdapter();
         StateLog log(*adapter);
         QCOMPARE(connectError(*adapter, kVless), message);
@@ -168,7 +155,7 @@ private slots:
     }
 
     void noStartLineInTimeIsAFailure() {
-        m_env->set("ENGINE_STANDIN_NO_START", "1");
+        m_bed->env.set("ENGINE_STANDIN_NO_START", "1");
         auto adapter = makeAdapter(400ms);
         StateLog log(*adapter);
         QElapsedTimer clock;
@@ -189,7 +176,7 @@ private slots:
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
         QCOMPARE(adapter->state(), State::connected);
         QCOMPARE(adapter->currentLink()->server(), "tr.example.com");
-        QCOMPARE(pidsIn(m_pidFile).size(), 1);
+        QCOMPARE(pidsIn(m_bed->pidFile).size(), 1);
         hc::waitFor(adapter->disconnect());
     }
 
@@ -200,7 +187,7 @@ private slots:
         QCOMPARE(connectError(*adapter, kTrojan), QString());
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected, State::idle,
                                            State::connecting, State::connected}));
-        const QList<qint64> pids = pidsIn(m_pidFile);
+        const QList<qint64> pids = pidsIn(m_bed->pidFile);
         QCOMPARE(pids.size(), 2);
         QVERIFY(processGone(pids[0]));
         QVERIFY(!processGone(pids[1]));
@@ -216,7 +203,7 @@ private slots:
 
     void theStartLineCountsOnEitherStream() {
         QFETCH(QByteArray, stream);
-        m_env->set("ENGINE_STANDIN_START_STREAM", stream);
+        m_bed->env.set("ENGINE_STANDIN_START_STREAM", stream);
         auto adapter = makeAdapter();
         StateLog log(*adapter);
         QCOMPARE(connectError(*adapter, kVless), QString());
@@ -235,13 +222,13 @@ private slots:
 
     void deletingTheAdapterWhileItStopsIsSafe() {
         QFETCH(bool, engineIgnoresTerm);
-        if (engineIgnoresTerm) m_env->set("ENGINE_STANDIN_IGNORE_SIGTERM", "1");
+        if (engineIgnoresTerm) m_bed->env.set("ENGINE_STANDIN_IGNORE_SIGTERM", "1");
         auto adapter = makeAdapter(10s, 300ms);
         QCOMPARE(connectError(*adapter, kVless), QString());
         adapter->dispose();
         adapter.reset();
         // The teardown stopped the engine; the stop coroutines wake up to no adapter.
-        QVERIFY(allGone(m_pidFile, 1000));
+        QVERIFY(allGone(m_bed->pidFile, 1000));
         QTest::qWait(700);
     }
 
@@ -262,7 +249,7 @@ private slots:
         QCOMPARE(connectError(*adapter, kVless), QString());
         adapter->dispose();
         QVERIFY(log.closed);
-        QVERIFY(allGone(m_pidFile));
+        QVERIFY(allGone(m_bed->pidFile));
         QTest::qWait(50);
         // The engine's end after dispose is published to nobody.
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
@@ -282,12 +269,12 @@ private slots:
         QFETCH(QByteArray, ignoring);
         QFETCH(State, lastState);
         QFETCH(bool, waitsForGrace);
-        m_env->set("ENGINE_STANDIN_SPAWN_HELPER", "1");
-        m_env->set(ignoring.constData(), "1");
+        m_bed->env.set("ENGINE_STANDIN_SPAWN_HELPER", "1");
+        m_bed->env.set(ignoring.constData(), "1");
         auto adapter = makeAdapter(10s, 300ms);
         StateLog log(*adapter);
         QCOMPARE(connectError(*adapter, kVless), QString());
-        QCOMPARE(pidsIn(m_pidFile).size(), 2);
+        QCOMPARE(pidsIn(m_bed->pidFile).size(), 2);
 
         QElapsedTimer clock;
         clock.start();
@@ -296,7 +283,7 @@ private slots:
         QCOMPARE(clock.elapsed() >= 250, waitsForGrace);
         QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(log.states.constLast(), lastState);
-        QVERIFY(allGone(m_pidFile, 1000));
+        QVERIFY(allGone(m_bed->pidFile, 1000));
     }
 
     void disconnectOvertakesALaunchInFlight_data() {
@@ -307,7 +294,7 @@ private slots:
 
     void disconnectOvertakesALaunchInFlight() {
         QFETCH(bool, afterWritingConfig);
-        m_env->set("ENGINE_STANDIN_START_DELAY_MS", "400");
+        m_bed->env.set("ENGINE_STANDIN_START_DELAY_MS", "400");
         auto adapter = makeAdapter();
         StateLog log(*adapter);
         std::optional<QCoro::Task<>> disconnecting;
@@ -315,7 +302,7 @@ private slots:
 
         QCoro::Task<ConnectResult> connecting = adapter->connect(ConnectionProfile{kVless});
         if (!afterWritingConfig) {
-            QTRY_VERIFY_WITH_TIMEOUT(!pidsIn(m_pidFile).isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!pidsIn(m_bed->pidFile).isEmpty(), 5000);
             QTest::qWait(50);
             disconnecting.emplace(adapter->disconnect());
         }
@@ -325,7 +312,7 @@ private slots:
         hc::waitFor(std::move(*disconnecting));
 
         QVERIFY(!adapter->isProcessRunning());
-        QVERIFY(allGone(m_pidFile, 1000));
+        QVERIFY(allGone(m_bed->pidFile, 1000));
         QTest::qWait(600); // past the stand-in's start delay: no tunnel comes up
         // The disconnect ends what the connect began.
         QCOMPARE(log.states, (QList<State>{State::connecting, State::idle}));
@@ -334,7 +321,7 @@ private slots:
     }
 
     void theLogKeepsNoBrowsingHistoryNorSecrets() {
-        m_env->set("ENGINE_STANDIN_CONNECTION_LINES", "3");
+        m_bed->env.set("ENGINE_STANDIN_CONNECTION_LINES", "3");
         auto adapter = makeAdapter();
         QCOMPARE(connectError(*adapter, kVless), QString());
         QTRY_VERIFY_WITH_TIMEOUT(logHas(" WARN inbound/tun[0]: open interface"), 5000);
