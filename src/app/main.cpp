@@ -13,6 +13,7 @@
 #include "platform/instance_lock.h"
 #include "platform/stop_signals.h"
 #include "services/session/session_controller.h"
+#include "services/vpn/windows_vpn_adapter.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -73,6 +74,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "[HC][error] start-up failed: %s\n", e.what());
         return 1;
     }
+
+    // An engine a crashed client left behind would hold the machine's traffic and the
+    // tunnel's name; it goes before anything else can start one.
+    WindowsVpnAdapter::stopLeftoverEngines();
 
     // A stop signal ends the loop, so the normal teardown below stops the tunnel engine.
     const StopSignals stopSignals([](int signal) {

@@ -13,6 +13,7 @@
 #include "core/theme/hc_theme.h"
 #include "features/auth/auth_feature.h"
 #include "platform/connectivity_source.h"
+#include "platform/resume_source.h"
 #include "services/core_api/core_api.h"
 #include "services/core_api/core_gateway.h"
 #include "services/data/account_data.h"
@@ -159,12 +160,24 @@ void registerDataServices(ServiceGraph& graph) {
 
 } // namespace
 
+void registerTunnelServices(ServiceGraph& graph, WindowsVpnAdapter::Settings settings) {
+    graph.define<ResumeSource>([](ServiceGraph&) { return ResumeSource::create(); });
+    graph.define<VpnAdapter>([settings = std::move(settings)](ServiceGraph& g) {
+        // Built first, so they are torn down after the adapter.
+        WindowsVpnAdapter::Settings wired = settings;
+        wired.connectivity = &g.get<ConnectivitySource>();
+        wired.resume = &g.get<ResumeSource>();
+        return std::make_unique<WindowsVpnAdapter>(std::move(wired));
+    });
+}
+
 void registerServices(ServiceGraph& graph) {
     registerCoreServices(graph);
     registerCoreApiServices(graph);
     registerSessionServices(graph);
     registerAppServices(graph);
     registerDataServices(graph);
+    registerTunnelServices(graph);
     // Screens: each feature folder registers its own entries (see features/README.md).
     registerAuthFeature(graph);
 }
