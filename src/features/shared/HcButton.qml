@@ -11,7 +11,7 @@ AbstractButton {
     property bool flat: false
 
     implicitHeight: flat ? 36 : 48
-    implicitWidth: Math.max(label.implicitWidth + 32, 64)
+    implicitWidth: Math.max(implicitContentWidth + 32, 64)
     hoverEnabled: true
     opacity: enabled ? 1 : 0.45
     font.pixelSize: HcTheme.body
@@ -32,8 +32,6 @@ AbstractButton {
     }
 
     contentItem: Text {
-        id: label
-
         text: button.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

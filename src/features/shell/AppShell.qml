@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Halcyrene
 
 // The frame of the four main sections until the full shell is built: a plain rail with
@@ -43,7 +42,7 @@ Item {
 
                     objectName: modelData.name
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: rail.width - 12
+                    width: parent.width - 12
                     flat: true
                     font.pixelSize: HcTheme.bodySmall
                     text: modelData.label
@@ -55,19 +54,23 @@ Item {
         }
     }
 
-    Repeater {
-        model: 4
+    Item {
+        anchors.left: rail.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
 
-        delegate: RouteStack {
-            required property int index
+        Repeater {
+            model: 4
 
-            objectName: "branch" + index
-            anchors.left: rail.right
-            anchors.right: shell.right
-            anchors.top: shell.top
-            anchors.bottom: shell.bottom
-            visible: Router.currentBranch === index
-            pages: Router.branchPages[index]
+            delegate: RouteStack {
+                required property int index
+
+                objectName: "branch" + index
+                anchors.fill: parent
+                visible: Router.currentBranch === index
+                pages: Router.branchPages[index]
+            }
         }
     }
 }
