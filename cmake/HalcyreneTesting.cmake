@@ -25,7 +25,7 @@ function(hc_add_test_file file)
   add_executable(${name} ${file})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${extra_libs})
   # Tests start the stand-ins and tools as processes.
-  foreach(tool core-standin engine-standin halcyrene-links halcyrene-engine-guard tunnel-driver)
+  foreach(tool core-standin engine-standin halcyrene-links halcyrene-engine-guard tunnel-driver web-standin)
     if(TARGET ${tool})
       add_dependencies(${name} ${tool})
     endif()
