@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -132,7 +133,12 @@ int main(int argc, char* argv[]) {
         WindowsVpnAdapter adapter(settings);
         bool done = false;
         const auto run = [&]() -> QCoro::Task<> {
-            co_await soak(adapter, pidFile, kills, figures);
+            try {
+                co_await soak(adapter, pidFile, kills, figures);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "soak stopped: %s\n", error.what());
+                ++figures.stuck;
+            }
             done = true;
             QCoreApplication::quit();
         };
