@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QMetaEnum>
 #include <QTcpServer>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -121,9 +123,10 @@ int main(int argc, char* argv[]) {
     qputenv("ENGINE_STANDIN_PID_FILE", QFile::encodeName(pidFile));
 
     WindowsVpnAdapter::Settings settings;
-    settings.enginePath = arguments[1];
+    // Absolute: the engine runs in its own folder.
+    settings.enginePath = QFileInfo(arguments[1]).absoluteFilePath();
     settings.installedEnginePath.clear();
-    settings.guardPath = arguments[2];
+    settings.guardPath = QFileInfo(arguments[2]).absoluteFilePath();
     settings.clashApiController = QStringLiteral("127.0.0.1:") + QString::number(freePort());
     // The product's durations, but a shorter grace before the probe that confirms a restart.
     settings.resilience.restartGrace = std::chrono::milliseconds(200);
@@ -132,7 +135,12 @@ int main(int argc, char* argv[]) {
         WindowsVpnAdapter adapter(settings);
         bool done = false;
         const auto run = [&]() -> QCoro::Task<> {
-            co_await soak(adapter, pidFile, kills, figures);
+            try {
+                co_await soak(adapter, pidFile, kills, figures);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "soak stopped: %s\n", error.what());
+                ++figures.stuck;
+            }
             done = true;
             QCoreApplication::quit();
         };

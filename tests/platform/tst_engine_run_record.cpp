@@ -2,7 +2,6 @@
 #include "platform/engine_run_record.h"
 #include "platform/process_group.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -67,10 +66,12 @@ class TestEngineRunRecord : public QObject {
 private:
     QTemporaryDir m_root;
     QString m_dir;
+    int m_case = 0;
 
 private slots:
     void init() {
-        m_dir = m_root.filePath("engines-" + QString::number(QDateTime::currentMSecsSinceEpoch()));
+        // A fresh folder per case: two cases may start within the same millisecond.
+        m_dir = m_root.filePath("engines-" + QString::number(++m_case));
         QVERIFY(QDir().mkdir(m_dir));
         QFile::setPermissions(m_dir,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
