@@ -11,7 +11,7 @@
 
 namespace {
 
-QCoro::Task<CommandResult> runHandler(CommandSpec command, CommandCall call) {
+QCoro::Task<CommandResult> runHandler(CommandDef command, CommandCall call) {
     const std::shared_ptr<CommandContext> context = call.context;
     std::exception_ptr failure;
     try {
@@ -40,7 +40,7 @@ QCoro::Task<CommandResult> CommandDispatcher::dispatch(const QByteArray& line, P
         co_return CommandResult::failure(malformed->reason, ExitStatus::usage);
     }
     const auto& request = std::get<ControlProtocol::Request>(decoded);
-    const CommandSpec* command = m_table.find(request.command);
+    const CommandDef* command = m_table.find(request.command);
     if (!command) {
         AppLogger::warn(QStringLiteral("Control request refused: unknown command"));
         co_return CommandResult::failure(QStringLiteral("unknown command: ") + request.command,

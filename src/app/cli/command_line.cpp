@@ -1,6 +1,6 @@
 #include "app/cli/command_line.h"
 
-#include "app/cli/command_spec.h"
+#include "app/cli/command_def.h"
 #include "app/cli/command_table.h"
 #include "core/i18n/app_strings.h"
 #include "core/i18n/text_format.h"
@@ -10,7 +10,7 @@ namespace {
 const QString kJson = QStringLiteral("--json");
 const QString kHeadless = QStringLiteral("--headless");
 
-Invocation usageError(QString reason, const CommandSpec* command = nullptr, bool json = false) {
+Invocation usageError(QString reason, const CommandDef* command = nullptr, bool json = false) {
     Invocation invocation;
     invocation.kind = Invocation::Kind::usageError;
     invocation.error = std::move(reason);
@@ -72,7 +72,7 @@ Invocation CommandLine::parse(const QStringList& arguments, const CommandTable& 
         return usageError(strings.cliMissingCommand.toString(), nullptr, json);
     }
 
-    const CommandSpec* command = table.match(words);
+    const CommandDef* command = table.match(words);
     if (!command) {
         // "logs" alone: name the command it begins, so its synopsis is shown.
         const auto candidates = table.startingWith(words.first());
@@ -91,7 +91,7 @@ Invocation CommandLine::parse(const QStringList& arguments, const CommandTable& 
             json);
 
     QStringList positional = words.mid(command->words.size());
-    for (const ArgumentSpec& argument : command->arguments) {
+    for (const ArgumentDef& argument : command->arguments) {
         if (argument.placeholder.isEmpty()) continue;
         if (positional.isEmpty()) {
             if (argument.optional) continue;
@@ -109,14 +109,14 @@ Invocation CommandLine::parse(const QStringList& arguments, const CommandTable& 
 
 QString CommandLine::help(const CommandTable& table) {
     qsizetype width = 0;
-    for (const CommandSpec& command : table.commands())
+    for (const CommandDef& command : table.commands())
         width = std::max(width, command.synopsis().size());
     QString text =
         QStringLiteral("Usage: halcyrene                    start the window, or raise the running one\n"
                        "       halcyrene --headless         run without a window until told to quit\n"
                        "       halcyrene COMMAND [--json]   talk to the running instance\n"
                        "\nCommands:\n");
-    for (const CommandSpec& command : table.commands())
+    for (const CommandDef& command : table.commands())
         text += QStringLiteral("  ") + command.synopsis().leftJustified(width + 2) + command.summary +
                 QLatin1Char('\n');
     text += QStringLiteral(
@@ -130,7 +130,7 @@ QString CommandLine::help(const CommandTable& table) {
     return text;
 }
 
-QString CommandLine::help(const CommandSpec& command) {
+QString CommandLine::help(const CommandDef& command) {
     return QStringLiteral("Usage: halcyrene ") + command.synopsis() + QStringLiteral(" [--json]\n\n") +
            command.summary + QLatin1Char('\n');
 }

@@ -6,7 +6,7 @@
 
 class CommandTable;
 struct AppStrings;
-struct CommandSpec;
+struct CommandDef;
 
 // What the program was asked to do, read from its arguments (the program name left out).
 struct Invocation {
@@ -15,7 +15,7 @@ struct Invocation {
     Kind kind = Kind::window;
     // The command to run, or whose help to show; also set for a usage error
     // within a known command, so its synopsis can be shown.
-    const CommandSpec* command = nullptr;
+    const CommandDef* command = nullptr;
     // The arguments taken from the command line, under their request keys.
     QJsonObject args;
     bool json = false;
@@ -36,5 +36,5 @@ public:
 
     // The program's usage (English, like the option names it explains).
     static QString help(const CommandTable& table);
-    static QString help(const CommandSpec& command);
+    static QString help(const CommandDef& command);
 };

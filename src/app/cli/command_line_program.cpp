@@ -69,7 +69,7 @@ QCoro::Task<int> CommandLineProgram::run(QStringList arguments) {
 }
 
 QCoro::Task<int> CommandLineProgram::runCommand(const Invocation& invocation) {
-    const CommandSpec& command = *invocation.command;
+    const CommandDef& command = *invocation.command;
     QJsonObject args = invocation.args;
     if (command.prepare) {
         if (const std::optional<QString> wrong = command.prepare(args, m_options.io, m_strings)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/cli/command_spec.h"
+#include "app/cli/command_def.h"
 #include "app/cli/control_paths.h"
 
 #include <QString>

@@ -17,19 +17,19 @@ CommandTable CommandTable::standard() {
     });
 }
 
-CommandTable::CommandTable(std::vector<CommandSpec> commands)
+CommandTable::CommandTable(std::vector<CommandDef> commands)
     : m_commands(std::move(commands)) {}
 
-const CommandSpec* CommandTable::find(const QString& name) const {
-    for (const CommandSpec& command : m_commands) {
+const CommandDef* CommandTable::find(const QString& name) const {
+    for (const CommandDef& command : m_commands) {
         if (command.name() == name) return &command;
     }
     return nullptr;
 }
 
-const CommandSpec* CommandTable::match(const QStringList& words) const {
-    const CommandSpec* best = nullptr;
-    for (const CommandSpec& command : m_commands) {
+const CommandDef* CommandTable::match(const QStringList& words) const {
+    const CommandDef* best = nullptr;
+    for (const CommandDef& command : m_commands) {
         if (command.words.size() > words.size() || (best && best->words.size() >= command.words.size()))
             continue;
         if (words.mid(0, command.words.size()) == command.words) best = &command;
@@ -37,16 +37,16 @@ const CommandSpec* CommandTable::match(const QStringList& words) const {
     return best;
 }
 
-std::vector<const CommandSpec*> CommandTable::startingWith(const QString& word) const {
-    std::vector<const CommandSpec*> found;
-    for (const CommandSpec& command : m_commands) {
+std::vector<const CommandDef*> CommandTable::startingWith(const QString& word) const {
+    std::vector<const CommandDef*> found;
+    for (const CommandDef& command : m_commands) {
         if (command.words.value(0) == word) found.push_back(&command);
     }
     return found;
 }
 
-std::optional<QString> CommandTable::checkArgs(const CommandSpec& command, const QJsonObject& args) {
-    for (const ArgumentSpec& argument : command.arguments) {
+std::optional<QString> CommandTable::checkArgs(const CommandDef& command, const QJsonObject& args) {
+    for (const ArgumentDef& argument : command.arguments) {
         const QJsonValue value = args.value(argument.key);
         if (value.isUndefined()) {
             if (argument.optional) continue;
@@ -57,9 +57,8 @@ std::optional<QString> CommandTable::checkArgs(const CommandSpec& command, const
             return QStringLiteral("argument \"") + argument.key + QStringLiteral("\" must be a string");
     }
     for (auto it = args.begin(); it != args.end(); ++it) {
-        const bool known =
-            std::any_of(command.arguments.begin(), command.arguments.end(),
-                        [&](const ArgumentSpec& argument) { return argument.key == it.key(); });
+        const bool known = std::any_of(command.arguments.begin(), command.arguments.end(),
+                                       [&](const ArgumentDef& argument) { return argument.key == it.key(); });
         if (!known)
             return QStringLiteral("unknown argument \"") + it.key() + QStringLiteral("\" for ") +
                    command.name();

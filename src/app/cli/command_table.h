@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/cli/command_spec.h"
+#include "app/cli/command_def.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -12,21 +12,21 @@
 // table (command_table.cpp, one row per command); tests build their own.
 class CommandTable {
 public:
-    explicit CommandTable(std::vector<CommandSpec> commands);
+    explicit CommandTable(std::vector<CommandDef> commands);
 
     static CommandTable standard();
 
-    const std::vector<CommandSpec>& commands() const { return m_commands; }
-    const CommandSpec* find(const QString& name) const;
+    const std::vector<CommandDef>& commands() const { return m_commands; }
+    const CommandDef* find(const QString& name) const;
     // The command whose words begin `words` (the longest such), or none.
-    const CommandSpec* match(const QStringList& words) const;
+    const CommandDef* match(const QStringList& words) const;
     // Commands whose first word is `word` ("logs" -> "logs export").
-    std::vector<const CommandSpec*> startingWith(const QString& word) const;
+    std::vector<const CommandDef*> startingWith(const QString& word) const;
 
     // Whether a request's args fit the command: every required argument present,
     // every value a string, nothing unknown. The reason (English) when they don't.
-    static std::optional<QString> checkArgs(const CommandSpec& command, const QJsonObject& args);
+    static std::optional<QString> checkArgs(const CommandDef& command, const QJsonObject& args);
 
 private:
-    std::vector<CommandSpec> m_commands;
+    std::vector<CommandDef> m_commands;
 };

@@ -31,7 +31,7 @@ struct RecordingTable {
     CommandTable table{{}};
 
     RecordingTable() {
-        CommandSpec echo;
+        CommandDef echo;
         echo.words = {"echo"};
         echo.arguments = {{"word", "WORD"}, {"extra", "EXTRA", true}};
         echo.run = [this](CommandCall call) -> QCoro::Task<CommandResult> {
@@ -39,7 +39,7 @@ struct RecordingTable {
             call.progress({{"step", 1}}, "working");
             co_return CommandResult::success({{"word", call.arg("word")}}, call.arg("word"));
         };
-        CommandSpec fail;
+        CommandDef fail;
         fail.words = {"fail"};
         fail.arguments = {{"how", "HOW"}};
         fail.run = [this](CommandCall call) -> QCoro::Task<CommandResult> {
@@ -146,7 +146,7 @@ private slots:
 
     void helpListsEveryCommand() {
         const QString help = CommandLine::help(standard);
-        for (const CommandSpec& command : standard.commands())
+        for (const CommandDef& command : standard.commands())
             QVERIFY2(help.contains(command.synopsis()), qPrintable(command.synopsis()));
         QVERIFY(help.contains("logs export PATH"));
         QVERIFY(
@@ -232,9 +232,9 @@ private slots:
     void checkArgs() {
         QFETCH(QString, command);
         QFETCH(QJsonObject, args);
-        const CommandSpec* spec = standard.find(command);
-        QVERIFY(spec);
-        QTEST(CommandTable::checkArgs(*spec, args).value_or(QString()).section(" for ", 0, 0), "reason");
+        const CommandDef* found = standard.find(command);
+        QVERIFY(found);
+        QTEST(CommandTable::checkArgs(*found, args).value_or(QString()).section(" for ", 0, 0), "reason");
     }
 
     void dispatch_data() {

@@ -21,7 +21,7 @@ QCoro::Task<CommandResult> runGuest(CommandCall call) {
 
 } // namespace
 
-CommandSpec guestCommand() {
+CommandDef guestCommand() {
     return {
         .words = {QStringLiteral("guest")},
         .summary = QStringLiteral("continue as a guest, with your own links only"),

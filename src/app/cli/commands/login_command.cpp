@@ -65,7 +65,7 @@ QCoro::Task<CommandResult> runLogin(CommandCall call) {
 
 } // namespace
 
-CommandSpec loginCommand() {
+CommandDef loginCommand() {
     return {
         .words = {QStringLiteral("login")},
         .arguments = {{kEmail, QStringLiteral("EMAIL")}, {kPassword, QString()}},

@@ -23,7 +23,7 @@ QCoro::Task<CommandResult> runLogout(CommandCall call) {
 
 } // namespace
 
-CommandSpec logoutCommand() {
+CommandDef logoutCommand() {
     return {
         .words = {QStringLiteral("logout")},
         .summary = QStringLiteral("sign out (or leave guest mode)"),

@@ -39,7 +39,7 @@ QCoro::Task<CommandResult> runLogsExport(CommandCall call) {
 
 } // namespace
 
-CommandSpec logsExportCommand() {
+CommandDef logsExportCommand() {
     return {
         .words = {QStringLiteral("logs"), QStringLiteral("export")},
         .arguments = {{kPath, QStringLiteral("PATH")}},

@@ -13,7 +13,7 @@ QCoro::Task<CommandResult> runQuit(CommandCall call) {
 
 } // namespace
 
-CommandSpec quitCommand() {
+CommandDef quitCommand() {
     return {
         .words = {QStringLiteral("quit")},
         .summary = QStringLiteral("stop the running instance (the tunnel engine included)"),

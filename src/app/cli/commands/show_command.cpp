@@ -13,7 +13,7 @@ QCoro::Task<CommandResult> runShow(CommandCall call) {
 
 } // namespace
 
-CommandSpec showCommand() {
+CommandDef showCommand() {
     return {
         .words = {QStringLiteral("show")},
         .summary = QStringLiteral("open the window (a headless instance builds it) or raise it"),

@@ -25,7 +25,7 @@ QCoro::Task<CommandResult> runStatus(CommandCall call) {
 
 } // namespace
 
-CommandSpec statusCommand() {
+CommandDef statusCommand() {
     return {
         .words = {QStringLiteral("status")},
         .summary = QStringLiteral("the session (signed in, signed out, guest) and the account"),

@@ -17,7 +17,7 @@ class CommandContext;
 struct AppStrings;
 
 // One argument of a command: a string under `key` in the request's "args".
-struct ArgumentSpec {
+struct ArgumentDef {
     QString key;
     // How --help names it when it comes from the command line ("EMAIL"); empty when
     // the client fills it in itself (the password, read from standard input).
@@ -45,9 +45,9 @@ struct ClientIo {
 
 // One command: its words, its arguments, its help line, whether it starts an
 // instance when none runs, and its two halves.
-struct CommandSpec {
+struct CommandDef {
     QStringList words; // {"logs", "export"}
-    QList<ArgumentSpec> arguments;
+    QList<ArgumentDef> arguments;
     QString summary; // one line for --help
     bool startsInstance = true;
     // The instance ends after answering; the client returns once it has.

@@ -1,8 +1,8 @@
-#include "app/cli/command_spec.h"
+#include "app/cli/command_def.h"
 
-QString CommandSpec::synopsis() const {
+QString CommandDef::synopsis() const {
     QStringList parts = words;
-    for (const ArgumentSpec& argument : arguments) {
+    for (const ArgumentDef& argument : arguments) {
         if (argument.placeholder.isEmpty()) continue;
         parts << (argument.optional ? QLatin1Char('[') + argument.placeholder + QLatin1Char(']')
                                     : argument.placeholder);
