@@ -6,7 +6,7 @@
 // a handshake): mixed connect times from a fixed seed, and some that never answer
 // and run into their time-out.
 //
-//   prober_bench [targets=50] [silent=8] [timeout-ms=4000]
+//   prober_bench [targets=50] [silent=8] [timeout-ms=4000] [concurrency=8]
 
 #include "support/scripted_probe_connector.h"
 
@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     const int count = args.size() > 1 ? args[1].toInt() : 50;
     const int silent = args.size() > 2 ? args[2].toInt() : 8;
     const qint64 timeoutMs = args.size() > 3 ? args[3].toLongLong() : 4000;
+    const int concurrency = args.size() > 4 ? args[4].toInt() : LocationProber::kConcurrency;
 
     ScriptedProbeConnector connector;
     QList<LocationItem> targets;
@@ -85,10 +86,11 @@ int main(int argc, char** argv) {
     ConnectionTestService service(connector, tunnelUp);
     const milliseconds noCap(std::numeric_limits<int>::max());
     const Figures sequential = rank(service, targets, 1, noCap);
-    const Figures prober = rank(service, targets, LocationProber::kConcurrency, LocationProber::kOverallCap);
+    const Figures prober = rank(service, targets, concurrency, LocationProber::kOverallCap);
 
     QTextStream out(stdout);
-    out << count << " targets, " << silent << " silent, probe time-out " << timeoutMs << " ms\n";
+    out << count << " targets, " << silent << " silent, probe time-out " << timeoutMs
+        << " ms, prober concurrency " << concurrency << '\n';
     for (const auto& [name, figures] : {std::pair{"one by one", sequential}, std::pair{"prober", prober}}) {
         out << qSetFieldWidth(12) << Qt::left << name << qSetFieldWidth(0) << figures.wallMs << " ms, "
             << figures.answered << " answered, fastest " << figures.fastest.join(QStringLiteral(", "))
