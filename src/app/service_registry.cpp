@@ -14,6 +14,7 @@
 #include "services/notification/status_notification_service.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
+#include "services/speedtest/speed_test_service.h"
 
 std::unique_ptr<ApiClient> makeCoreClient(const TokenStore& tokens, ApiAuthBindings& bindings,
                                           ApiClient::Settings settings) {
@@ -67,12 +68,18 @@ void registerSessionServices(ServiceGraph& graph) {
         [](ServiceGraph&) { return std::make_unique<StatusNotificationService>(); });
 }
 
+void registerMeasurementServices(ServiceGraph& graph) {
+    // Its own HTTP client: no base address of the Core, no time-outs but the wall clock.
+    graph.define<SpeedTestService>([](ServiceGraph&) { return std::make_unique<SpeedTestService>(); });
+}
+
 } // namespace
 
 void registerServices(ServiceGraph& graph) {
     registerCoreServices(graph);
     registerCoreApiServices(graph);
     registerSessionServices(graph);
+    registerMeasurementServices(graph);
     // Screens: each feature folder registers its own entries (see features/README.md).
     registerAuthFeature(graph);
 }
