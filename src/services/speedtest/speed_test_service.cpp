@@ -165,14 +165,18 @@ QCoro::Task<SpeedTestService::Attempt> SpeedTestService::transfer(SpeedTestPhase
         chunk.resize(kChunkBytes);
         reply->setReadBufferSize(kReadBufferBytes);
         QObject::connect(reply, &QIODevice::readyRead, reply, discard);
-        // An error page is no reading of the line: only a 2xx body gives samples.
+        // An error page is no reading of the line: only a 2xx body gives samples. Without
+        // an announced length there is no progress, though Qt reports the count as the
+        // total when the body ends.
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                          [&attempt, &sampler, &handle, reply](qint64 count, qint64 total) {
                              attempt.moved = std::max(attempt.moved, count);
                              attempt.status =
                                  reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                             const bool announced =
+                                 reply->header(QNetworkRequest::ContentLengthHeader).isValid();
                              if (!handle.isCancelled() && attempt.statusAllowsFigure())
-                                 sampler.onProgress(count, total);
+                                 sampler.onProgress(count, announced ? total : -1);
                          });
     } else {
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
@@ -186,6 +190,8 @@ QCoro::Task<SpeedTestService::Attempt> SpeedTestService::transfer(SpeedTestPhase
     QObject::connect(cancel.state(), &CancelTokenState::cancelRequested, reply, cancelFromOutside);
     QTimer wallClock;
     wallClock.setSingleShot(true);
+    // A coarse timer may fire early, and the partial figure divides by the time.
+    wallClock.setTimerType(Qt::PreciseTimer);
     QObject::connect(&wallClock, &QTimer::timeout, reply,
                      [handle]() mutable { handle.cancel(QString::fromLatin1(kWallClockReason)); });
     if (cancel.isCancelled())

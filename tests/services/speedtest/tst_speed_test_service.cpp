@@ -101,24 +101,24 @@ private slots:
             << QJsonObject{{"size", 0}} << none << 3000 << false << false << -1.0 << 1 << "completed"
             << Samples::none;
         QTest::newRow("503: retried, then none") << QJsonObject{{"status", 503}} << none << 3000 << false
-                                                 << false << -1.0 << 2 << "" << Samples::any;
+                                                 << false << -1.0 << 2 << "" << Samples::none;
         QTest::newRow("429: retried, then none") << QJsonObject{{"status", 429}} << none << 3000 << false
-                                                 << false << -1.0 << 2 << "" << Samples::any;
+                                                 << false << -1.0 << 2 << "" << Samples::none;
         QTest::newRow("dropped mid-body: retried, then none")
             << QJsonObject{{"drop_after", 50000}} << none << 3000 << false << false << -1.0 << 2 << "dropped"
             << Samples::any;
         QTest::newRow("endless body: stopped past the asked size")
             << QJsonObject{{"endless", true}} << none << 10000 << true << false << -1.0 << 1 << "aborted"
-            << Samples::any;
+            << Samples::none;
         QTest::newRow("more than asked, with a length: stopped")
             << QJsonObject{{"extra", 50000000}} << none << 10000 << true << false << -1.0 << 1 << "aborted"
             << Samples::any;
         QTest::newRow("more than asked, without a length: stopped")
             << QJsonObject{{"extra", 50000000}, {"framing", "close"}} << none << 10000 << true << false
-            << -1.0 << 1 << "aborted" << Samples::any;
+            << -1.0 << 1 << "aborted" << Samples::none;
         QTest::newRow("503 with more than asked: retried, then none")
             << QJsonObject{{"status", 503}, {"extra", 50000000}} << none << 10000 << false << false << -1.0
-            << 2 << "aborted" << Samples::any;
+            << 2 << "aborted" << Samples::none;
         QTest::newRow("one 503, then the body")
             << QJsonObject{}
             << routes({{{"path", kRoutedDown}, {"status", 503}, {"body", "busy"}, {"count", 1}},
@@ -271,7 +271,8 @@ private slots:
                      QStringList({"start 0", "samples 0", "result 0", "start 1", "samples 1", "result 1"}));
             QCOMPARE(lastProgress, 1.0);
         } else {
-            QCOMPARE(calls, QStringList({"start 0", "result 0", "start 1", "result 1"}));
+            // The upload body crossed the line before the 503, so it was sampled.
+            QCOMPARE(calls, QStringList({"start 0", "result 0", "start 1", "samples 1", "result 1"}));
         }
         QCOMPARE(result->download.has_value(), figures);
         QCOMPARE(result->upload.has_value(), figures);
