@@ -20,8 +20,8 @@ namespace {
 
 constexpr char kCancelledReason[] = "speed-test-cancelled";
 // The reply buffers at most this much; the download discards it as it comes.
-constexpr qint64 kReadBufferBytes = 256 * 1024;
-constexpr qsizetype kChunkBytes = 64 * 1024;
+constexpr qint64 kReadBufferBytes = qint64(256) * 1024;
+constexpr qsizetype kChunkBytes = qsizetype(64) * 1024;
 
 bool isLoopback(const QUrl& url) {
     const QString host = url.host();
@@ -90,7 +90,7 @@ SpeedTestService::~SpeedTestService() {
 QUrl SpeedTestService::defaultBaseUrl() {
     const QString configured = qEnvironmentVariable("HALCYRENE_SPEEDTEST_URL").trimmed();
     if (!configured.isEmpty()) {
-        const QUrl url(configured);
+        QUrl url(configured);
         if (url.isValid() && (url.scheme() == QLatin1String("https") ||
                               (url.scheme() == QLatin1String("http") && isLoopback(url))))
             return url;
@@ -111,13 +111,13 @@ SpeedTestService::Settings SpeedTestService::defaultSettings() {
     return settings;
 }
 
-QNetworkRequest SpeedTestService::request(const QString& path, const QString& query) const {
+QNetworkRequest SpeedTestService::request(const QString& path, std::optional<qint64> bytes) const {
     QUrl url = m_settings.baseUrl;
     QString basePath = url.path();
     while (basePath.endsWith(QLatin1Char('/')))
         basePath.chop(1);
     url.setPath(basePath + path);
-    url.setQuery(query);
+    if (bytes) url.setQuery(QStringLiteral("bytes=") + QString::number(*bytes));
     QNetworkRequest http(url);
     // Compressed bodies would be inflated by the client and overstate the bytes that
     // crossed the network; a raw header also turns Qt's own decompression off.
@@ -218,10 +218,9 @@ QCoro::Task<SpeedTestService::Attempt> SpeedTestService::transfer(SpeedTestPhase
 QCoro::Task<std::optional<SpeedTestFigure>> SpeedTestService::measureDownload(std::chrono::milliseconds limit,
                                                                               qint64 bytes, OnSample onSample,
                                                                               CancelToken cancel) {
-    const QString query = QStringLiteral("bytes=") + QString::number(bytes);
     for (int number = 1; number <= kAttempts && !cancel.isCancelled(); ++number) {
         const Attempt attempt =
-            co_await transfer(SpeedTestPhase::download, request(QStringLiteral("/__down"), query), {}, limit,
+            co_await transfer(SpeedTestPhase::download, request(QStringLiteral("/__down"), bytes), {}, limit,
                               bytes, onSample, cancel);
         if (attempt.cancelled) co_return std::nullopt;
         // A success is never retried, even when empty.
@@ -255,8 +254,8 @@ QCoro::Task<std::optional<SpeedTestFigure>> SpeedTestService::measureUpload(OnSa
         QNetworkRequest http = request(QStringLiteral("/__up"));
         http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
         http.setHeader(QNetworkRequest::ContentLengthHeader, size);
-        const Attempt attempt = co_await transfer(SpeedTestPhase::upload, std::move(http), std::move(body),
-                                                  m_settings.uploadLimit, -1, onSample, cancel);
+        const Attempt attempt = co_await transfer(SpeedTestPhase::upload, http, body, m_settings.uploadLimit,
+                                                  -1, onSample, cancel);
         if (attempt.cancelled) co_return std::nullopt;
         if (attempt.succeeded) {
             const auto mbps = megabitsPerSecond(size, attempt.elapsed);
@@ -277,9 +276,9 @@ QCoro::Task<std::optional<SpeedTestFigure>> SpeedTestService::measureUpload(OnSa
 QCoro::Task<std::optional<int>> SpeedTestService::measureLatency(CancelToken cancel) {
     std::optional<int> best;
     for (int probe = 0; probe < m_settings.latencyProbes && !cancel.isCancelled(); ++probe) {
-        const Attempt attempt = co_await transfer(
-            SpeedTestPhase::download, request(QStringLiteral("/__down"), QStringLiteral("bytes=0")), {},
-            m_settings.latencyLimit, 0, {}, cancel);
+        const Attempt attempt =
+            co_await transfer(SpeedTestPhase::download, request(QStringLiteral("/__down"), 0), {},
+                              m_settings.latencyLimit, 0, {}, cancel);
         // A host that sends a body anyway has still answered.
         if (!attempt.answered()) continue;
         const int ms = int(std::lround(double(attempt.elapsed.count()) / 1000.0));

@@ -88,7 +88,8 @@ private:
     QCoro::Task<Attempt> transfer(SpeedTestPhase phase, QNetworkRequest request, QByteArray upload,
                                   std::chrono::milliseconds limit, qint64 cap, OnSample onSample,
                                   CancelToken cancel);
-    QNetworkRequest request(const QString& path, const QString& query = {}) const;
+    // path below the base address; bytes as the query when given.
+    QNetworkRequest request(const QString& path, std::optional<qint64> bytes = std::nullopt) const;
 
     Settings m_settings;
     QNetworkAccessManager m_network;
