@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the client: the window, or with
 # --headless the same services without one. Unless HALCYRENE_CORE_URLS names a Core
-# API, it first starts the local Core API stand-in and points the client at it.
+# API, it first starts the local Core API stand-in and points the client at it; unless
+# HALCYRENE_SPEEDTEST_URL names a speed-test host, it starts the local test host.
 # Any other arguments are a command for the running instance (halcyrene --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,16 +15,17 @@ if [ $# -gt 0 ] && [ "$1" != "--headless" ]; then
 fi
 
 STANDIN_PID=""
-STATE_DIR=""
+WEB_PID=""
+STATE_DIR=$(mktemp -d)
 cleanup() {
   [ -n "$STANDIN_PID" ] && kill "$STANDIN_PID" 2>/dev/null && wait "$STANDIN_PID" 2>/dev/null
-  [ -n "$STATE_DIR" ] && rm -rf "$STATE_DIR"
+  [ -n "$WEB_PID" ] && kill "$WEB_PID" 2>/dev/null && wait "$WEB_PID" 2>/dev/null
+  rm -rf "$STATE_DIR"
   return 0
 }
 trap cleanup EXIT INT TERM
 
 if [ -z "${HALCYRENE_CORE_URLS:-}" ]; then
-  STATE_DIR=$(mktemp -d)
   "$BUILD_DIR/bin/core-standin" --cert-out "$STATE_DIR/core-cert.pem" >"$STATE_DIR/core.out" 2>"$STATE_DIR/core.log" &
   STANDIN_PID=$!
   for _ in $(seq 1 100); do
@@ -39,6 +41,22 @@ if [ -z "${HALCYRENE_CORE_URLS:-}" ]; then
   export HALCYRENE_CORE_CA="$STATE_DIR/core-cert.pem"
   echo "Core API stand-in: $PRIMARY (mirror $MIRROR); its request log is $STATE_DIR/core.log"
   echo "Demo account: ${DEMO% *} / ${DEMO#* }"
+fi
+
+if [ -z "${HALCYRENE_SPEEDTEST_URL:-}" ]; then
+  "$BUILD_DIR/bin/web-standin" --cert-out "$STATE_DIR/web-cert.pem" >"$STATE_DIR/web.out" 2>"$STATE_DIR/web.log" &
+  WEB_PID=$!
+  for _ in $(seq 1 100); do
+    [ "$(wc -l <"$STATE_DIR/web.out")" -ge 5 ] && break
+    kill -0 "$WEB_PID" 2>/dev/null || { cat "$STATE_DIR/web.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  SPEEDTEST=$(sed -n 's/^https //p' "$STATE_DIR/web.out")
+  ADMIN=$(sed -n 's/^admin //p' "$STATE_DIR/web.out")
+  [ -n "$SPEEDTEST" ] || { echo "The test host did not start." >&2; cat "$STATE_DIR/web.log" >&2; exit 1; }
+  export HALCYRENE_SPEEDTEST_URL="$SPEEDTEST"
+  export HALCYRENE_SPEEDTEST_CA="$STATE_DIR/web-cert.pem"
+  echo "Speed-test host: $SPEEDTEST (admin $ADMIN, certificate $HALCYRENE_SPEEDTEST_CA); its request log is $STATE_DIR/web.log"
 fi
 
 # Tokens go to the desktop's secret store. Without one (a bare machine, CI), the

@@ -31,6 +31,7 @@
 #include "services/notification/status_notification_service.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
+#include "services/speedtest/speed_test_service.h"
 #include "services/vpn/connection_test_service.h"
 #include "services/vpn/location_prober.h"
 #include "services/vpn/personal_locations.h"
@@ -158,6 +159,11 @@ void registerDataServices(ServiceGraph& graph) {
         [](ServiceGraph& g) { return std::make_unique<LocationProber>(g.get<ConnectionTestService>()); });
 }
 
+void registerMeasurementServices(ServiceGraph& graph) {
+    // Its own HTTP client: no base address of the Core, no time-outs but the wall clock.
+    graph.define<SpeedTestService>([](ServiceGraph&) { return std::make_unique<SpeedTestService>(); });
+}
+
 } // namespace
 
 void registerTunnelServices(ServiceGraph& graph, WindowsVpnAdapter::Settings settings) {
@@ -178,6 +184,7 @@ void registerServices(ServiceGraph& graph) {
     registerAppServices(graph);
     registerDataServices(graph);
     registerTunnelServices(graph);
+    registerMeasurementServices(graph);
     // Screens: each feature folder registers its own entries (see features/README.md).
     registerAuthFeature(graph);
 }
