@@ -12,6 +12,7 @@
 #include "services/core_api/core_api.h"
 #include "services/core_api/core_gateway.h"
 #include "services/notification/status_notification_service.h"
+#include "services/servers/custom_server_controller.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
 
@@ -67,12 +68,23 @@ void registerSessionServices(ServiceGraph& graph) {
         [](ServiceGraph&) { return std::make_unique<StatusNotificationService>(); });
 }
 
+void registerServerServices(ServiceGraph& graph) {
+    graph.define<CustomServerController>([](ServiceGraph& g) {
+        CustomServerController::Settings settings;
+        settings.sharedGroupName = [&language = g.get<LanguageController>()] {
+            return language.strings().sharedGroupName.toString();
+        };
+        return std::make_unique<CustomServerController>(g.get<CoreGateway>(), std::move(settings));
+    });
+}
+
 } // namespace
 
 void registerServices(ServiceGraph& graph) {
     registerCoreServices(graph);
     registerCoreApiServices(graph);
     registerSessionServices(graph);
+    registerServerServices(graph);
     // Screens: each feature folder registers its own entries (see features/README.md).
     registerAuthFeature(graph);
 }
