@@ -24,8 +24,8 @@ function(hc_add_test_file file)
 
   add_executable(${name} ${file})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${extra_libs})
-  # Tests start the stand-ins and tools as processes.
-  foreach(tool core-standin engine-standin halcyrene-links web-standin)
+  # Tests start the stand-ins, the tools and the program itself as processes.
+  foreach(tool core-standin engine-standin halcyrene-links web-standin halcyrene halcyrene-engine-guard tunnel-driver)
     if(TARGET ${tool})
       add_dependencies(${name} ${tool})
     endif()

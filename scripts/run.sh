@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the client. Unless HALCYRENE_CORE_URLS
-# names a Core API, it first starts the local Core API stand-in and points the client at it.
+# Installs what is missing, builds, and starts the client: the window, or with
+# --headless the same services without one. Unless HALCYRENE_CORE_URLS names a Core
+# API, it first starts the local Core API stand-in and points the client at it.
+# Any other arguments are a command for the running instance (halcyrene --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
 BUILD_DIR=${HC_BUILD_DIR:-build}
 CLIENT="$BUILD_DIR/bin/halcyrene"
+
+if [ $# -gt 0 ] && [ "$1" != "--headless" ]; then
+  exec "$CLIENT" "$@"
+fi
 
 STANDIN_PID=""
 STATE_DIR=""
@@ -35,9 +41,28 @@ if [ -z "${HALCYRENE_CORE_URLS:-}" ]; then
   echo "Demo account: ${DEMO% *} / ${DEMO#* }"
 fi
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+# Tokens go to the desktop's secret store. Without one (a bare machine, CI), the
+# client runs inside a private session bus with an unlocked keyring that lasts
+# for this run.
+secret_service_reachable() {
+  local bus=(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus)
+  local names owner
+  names=$("${bus[@]}" org.freedesktop.DBus.ListActivatableNames 2>/dev/null) || return 1
+  owner=$("${bus[@]}" org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null) || return 1
+  grep -q '"org.freedesktop.secrets"' <<<"$names" || grep -q 'boolean true' <<<"$owner"
+}
+LAUNCH=()
+if ! secret_service_reachable; then
+  echo "No Secret Service found: using a private keyring for this run." >&2
+  export HC_KEYRING_KEEP_HOME=1
+  LAUNCH=(./scripts/with-keyring.sh)
+fi
+
+if [ "${1:-}" = "--headless" ]; then
+  "${LAUNCH[@]}" "$CLIENT" "$@"
+elif [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No desktop session found: running the client under xvfb-run (nothing will be visible)." >&2
-  xvfb-run -a -s "-screen 0 1280x800x24" "$CLIENT" "$@"
+  "${LAUNCH[@]}" xvfb-run -a -s "-screen 0 1280x800x24" "$CLIENT" "$@"
 else
-  "$CLIENT" "$@"
+  "${LAUNCH[@]}" "$CLIENT" "$@"
 fi

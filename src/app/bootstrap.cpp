@@ -29,6 +29,8 @@ QCoro::Task<> Bootstrap::run(Options options) {
     if (prefsHandle()) throw std::logic_error("bootstrap already ran");
 
     AppLogger::init();
+    // Qt's and QML's own warnings belong in an exported log too.
+    AppLogger::captureQtMessages();
 
     const QString path =
         options.preferencesPath.isEmpty() ? defaultPreferencesPath() : options.preferencesPath;

@@ -1,9 +1,10 @@
 #include "app/halcyrene_app.h"
 
+#include "app/router.h"
 #include "core/container/service_graph.h"
 #include "core/i18n/language_controller.h"
 #include "core/qml/engine_instance.h"
-#include "services/session/session_controller.h"
+#include "core/theme/app_fonts.h"
 
 #include <QQuickWindow>
 
@@ -18,8 +19,10 @@ bool HalcyreneApp::show() {
     for (const ServiceGraph::QmlEntry& entry : m_graph.qmlEntries())
         EngineInstance::attach(m_engine, *entry.type, entry.instance);
     m_graph.get<LanguageController>().followIn(m_engine);
-    // Building the session schedules its start-up decision; the splash shows meanwhile.
-    m_graph.get<SessionController>();
+    AppFonts::install();
+    // The router builds the session, which schedules its start-up decision; the splash
+    // shows meanwhile.
+    m_graph.get<Router>();
     m_engine.load(QUrl(QStringLiteral("qrc:/Halcyrene/Main.qml")));
     const auto roots = m_engine.rootObjects();
     if (roots.isEmpty()) return false;

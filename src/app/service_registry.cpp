@@ -1,20 +1,43 @@
 #include "app/service_registry.h"
 
+#include "app/router.h"
+#include "app/router_navigator.h"
+
 #include "core/api/api_auth_bindings.h"
 #include "core/api/api_client.h"
+#include "core/async/detach.h"
 #include "core/container/service_graph.h"
 #include "core/i18n/language_controller.h"
 #include "core/network/connectivity_type.h"
 #include "core/network/offline_flag.h"
 #include "core/storage/token_store.h"
+#include "core/theme/hc_theme.h"
 #include "features/auth/auth_feature.h"
 #include "platform/connectivity_source.h"
+#include "platform/resume_source.h"
 #include "services/core_api/core_api.h"
 #include "services/core_api/core_gateway.h"
+#include "services/data/account_data.h"
+#include "services/data/cached_data_flag.h"
+#include "services/data/can_connect_value.h"
+#include "services/data/connected_flag.h"
+#include "services/data/core_query_gate.h"
+#include "services/data/essentials_prefetch.h"
+#include "services/data/locations_value.h"
+#include "services/data/saved_list_value.h"
+#include "services/data/sharing_value.h"
+#include "services/data/subscription_value.h"
+#include "services/data/usage_value.h"
+#include "services/data/user_profile_value.h"
 #include "services/notification/status_notification_service.h"
 #include "services/servers/custom_server_controller.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
+#include "services/vpn/connection_test_service.h"
+#include "services/vpn/location_prober.h"
+#include "services/vpn/personal_locations.h"
+#include "services/vpn/tcp_probe_connector.h"
+#include "services/vpn/tunnel_up_flag.h"
 
 std::unique_ptr<ApiClient> makeCoreClient(const TokenStore& tokens, ApiAuthBindings& bindings,
                                           ApiClient::Settings settings) {
@@ -62,6 +85,9 @@ void registerSessionServices(ServiceGraph& graph) {
         auto session = std::make_unique<SessionController>(g.get<CoreGateway>(), g.get<TokenStore>(),
                                                            g.get<ForcedLogoutReason>());
         session->start(g.get<ApiAuthBindings>());
+        // The values are built on the first sign-in that warms them, not with the session.
+        session->setPrefetch(
+            [&g] { return prefetchEssentials(g.get<SubscriptionValue>(), g.get<LocationsValue>()); });
         return session;
     });
     graph.define<StatusNotificationService>(
@@ -78,12 +104,97 @@ void registerServerServices(ServiceGraph& graph) {
     });
 }
 
+void registerAppServices(ServiceGraph& graph) {
+    graph.defineForQml<HcTheme>([](ServiceGraph&) { return std::make_unique<HcTheme>(); });
+    // Building the router builds the session, which schedules its start-up decision.
+    graph.defineForQml<Router>([](ServiceGraph& g) {
+        SessionController& session = g.get<SessionController>();
+        auto router = std::make_unique<Router>([&session] { return session.phase(); });
+        QObject::connect(&session, &SessionController::stateChanged, router.get(), &Router::sessionChanged);
+        return router;
+    });
+    graph.define<Navigator>(
+        [](ServiceGraph& g) { return std::make_unique<RouterNavigator>(g.get<Router>()); });
+}
+
+// The cached data values, personal locations and location probing. The connected
+// and tunnel-up flags stay false until the connection manager sets them.
+void registerDataServices(ServiceGraph& graph) {
+    graph.define<ConnectedFlag>([](ServiceGraph&) { return std::make_unique<ConnectedFlag>(); });
+    graph.define<TunnelUpFlag>([](ServiceGraph&) { return std::make_unique<TunnelUpFlag>(); });
+    graph.define<CachedDataFlag>([](ServiceGraph&) { return std::make_unique<CachedDataFlag>(); });
+    graph.define<CoreQueryGate>([](ServiceGraph& g) {
+        return std::make_unique<CoreQueryGate>(g.get<OfflineFlag>(), g.get<SessionController>());
+    });
+    graph.define<DataContext>([](ServiceGraph& g) {
+        return std::make_unique<DataContext>(
+            DataContext{g.get<CoreGateway>(), g.get<CoreQueryGate>(), g.get<CachedDataFlag>()});
+    });
+    graph.define<PersonalLocations>([](ServiceGraph&) { return std::make_unique<PersonalLocations>(); });
+    graph.define<SubscriptionValue>(
+        [](ServiceGraph& g) { return std::make_unique<SubscriptionValue>(g.get<DataContext>()); });
+    graph.define<DevicesValue>([](ServiceGraph& g) {
+        return std::make_unique<DevicesValue>(g.get<DataContext>(), PrefKeys::cacheDevices,
+                                              &CoreGateway::devices);
+    });
+    graph.define<PlansValue>([](ServiceGraph& g) {
+        return std::make_unique<PlansValue>(g.get<DataContext>(), PrefKeys::cachePlans, &CoreGateway::plans);
+    });
+    graph.define<LocationsValue>([](ServiceGraph& g) {
+        return std::make_unique<LocationsValue>(g.get<DataContext>(), g.get<SubscriptionValue>(),
+                                                g.get<PersonalLocations>());
+    });
+    graph.define<UsageValue>([](ServiceGraph& g) {
+        return std::make_unique<UsageValue>(g.get<DataContext>(), g.get<ConnectedFlag>());
+    });
+    graph.define<UserProfileValue>(
+        [](ServiceGraph& g) { return std::make_unique<UserProfileValue>(g.get<DataContext>()); });
+    graph.define<SharingValue>([](ServiceGraph& g) {
+        auto sharing = std::make_unique<SharingValue>(g.get<DataContext>(), g.get<ConnectedFlag>());
+        // Every fresh overview brings the shared custom-server groups in line.
+        sharing->setSync([&servers = g.get<CustomServerController>()](const SharingOverview& overview) {
+            hc::detach(servers.syncShared(overview), QStringLiteral("Syncing shared servers"));
+        });
+        return sharing;
+    });
+    graph.define<CanConnectValue>(
+        [](ServiceGraph& g) { return std::make_unique<CanConnectValue>(g.get<SubscriptionValue>()); });
+    graph.defineForQml<AccountData>([](ServiceGraph& g) {
+        const AccountData::Values values{
+            g.get<SubscriptionValue>(), g.get<DevicesValue>(),    g.get<LocationsValue>(),
+            g.get<PlansValue>(),        g.get<UsageValue>(),      g.get<UserProfileValue>(),
+            g.get<SharingValue>(),      g.get<CanConnectValue>(), g.get<CachedDataFlag>()};
+        return std::make_unique<AccountData>(values, g.get<LanguageController>());
+    });
+
+    graph.define<TcpProbeConnector>([](ServiceGraph&) { return std::make_unique<TcpProbeConnector>(); });
+    graph.define<ConnectionTestService>([](ServiceGraph& g) {
+        return std::make_unique<ConnectionTestService>(g.get<TcpProbeConnector>(), g.get<TunnelUpFlag>());
+    });
+    graph.define<LocationProber>(
+        [](ServiceGraph& g) { return std::make_unique<LocationProber>(g.get<ConnectionTestService>()); });
+}
+
 } // namespace
+
+void registerTunnelServices(ServiceGraph& graph, WindowsVpnAdapter::Settings settings) {
+    graph.define<ResumeSource>([](ServiceGraph&) { return ResumeSource::create(); });
+    graph.define<VpnAdapter>([settings = std::move(settings)](ServiceGraph& g) {
+        // Built first, so they are torn down after the adapter.
+        WindowsVpnAdapter::Settings wired = settings;
+        wired.connectivity = &g.get<ConnectivitySource>();
+        wired.resume = &g.get<ResumeSource>();
+        return std::make_unique<WindowsVpnAdapter>(std::move(wired));
+    });
+}
 
 void registerServices(ServiceGraph& graph) {
     registerCoreServices(graph);
     registerCoreApiServices(graph);
     registerSessionServices(graph);
+    registerAppServices(graph);
+    registerDataServices(graph);
+    registerTunnelServices(graph);
     registerServerServices(graph);
     // Screens: each feature folder registers its own entries (see features/README.md).
     registerAuthFeature(graph);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/api_client.h"
+#include "services/vpn/windows_vpn_adapter.h"
 
 #include <memory>
 
@@ -12,6 +13,11 @@ struct ApiAuthBindings;
 // token store, refreshes through the bindings' slot (false while it is empty).
 std::unique_ptr<ApiClient> makeCoreClient(const TokenStore& tokens, ApiAuthBindings& bindings,
                                           ApiClient::Settings settings = ApiClient::defaultSettings());
+
+// The tunnel adapter (VpnAdapter, one WindowsVpnAdapter built with `settings`) and the
+// resume source it watches; it also watches the graph's ConnectivitySource, which must
+// be defined. Tearing the graph down stops a running engine.
+void registerTunnelServices(ServiceGraph& graph, WindowsVpnAdapter::Settings settings = {});
 
 // Registers every long-lived service, then each feature's entries.
 void registerServices(ServiceGraph& graph);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/connection_kind.h"
+#include "platform/network_interface_info.h"
 
 #include <QList>
 #include <QObject>
@@ -18,6 +19,8 @@ public:
 
     // The kinds of the interfaces active right now; may throw when the system can't be asked.
     virtual QCoro::Task<QList<ConnectionKind>> currentKinds() = 0;
+    // Every interface the system lists right now, down ones and loopback included.
+    virtual QList<NetworkInterfaceInfo> interfaces() = 0;
 
     // The source of the platform the client runs on.
     static std::unique_ptr<ConnectivitySource> create();

@@ -1,5 +1,7 @@
 #include "platform/linux_connectivity_source.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QSocketNotifier>
@@ -51,11 +53,7 @@ QList<ConnectionKind> LinuxConnectivitySource::kindsOf(const QList<Interface>& i
     QList<ConnectionKind> kinds;
     for (const auto& iface : interfaces) {
         if (iface.loopback || !iface.up) continue;
-        const bool routable =
-            std::any_of(iface.addresses.begin(), iface.addresses.end(), [](const QHostAddress& a) {
-                return !a.isNull() && !a.isLinkLocal() && !a.isLoopback();
-            });
-        if (routable) kinds.append(kindOf(iface.name, iface.wireless));
+        if (iface.hasRoutableAddress()) kinds.append(kindOf(iface.name, iface.wireless));
     }
     return kinds;
 }
@@ -79,11 +77,28 @@ QList<LinuxConnectivitySource::Interface> LinuxConnectivitySource::readInterface
         iface.wireless = ni.type() == QNetworkInterface::Wifi || ni.type() == QNetworkInterface::Ieee80211 ||
                          QFileInfo::exists(QStringLiteral("/sys/class/net/%1/wireless").arg(iface.name)) ||
                          QFileInfo::exists(QStringLiteral("/sys/class/net/%1/phy80211").arg(iface.name));
+        iface.tunnel = tunnelOf(QStringLiteral("/sys/class/net/") + iface.name);
         for (const auto& entry : ni.addressEntries())
             iface.addresses.append(entry.ip());
         result.append(std::move(iface));
     }
     return result;
+}
+
+NetworkInterfaceInfo::Tunnel LinuxConnectivitySource::tunnelOf(const QString& sysfsDir) {
+    using Tunnel = NetworkInterfaceInfo::Tunnel;
+    const QDir dir(sysfsDir);
+    if (QFileInfo::exists(dir.filePath(QStringLiteral("tun_flags")))) return Tunnel::tunTap;
+    QFile uevent(dir.filePath(QStringLiteral("uevent")));
+    if (uevent.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : uevent.readAll().split('\n')) {
+            if (line.trimmed() == "DEVTYPE=wireguard") return Tunnel::wireguard;
+        }
+    }
+    QFile type(dir.filePath(QStringLiteral("type")));
+    // ARPHRD_PPP
+    if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "512") return Tunnel::ppp;
+    return Tunnel::none;
 }
 
 void LinuxConnectivitySource::openNetlink() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/connectivity_source.h"
+#include "platform/network_interface_info.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -18,15 +19,7 @@ class LinuxConnectivitySource : public ConnectivitySource {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LinuxConnectivitySource)
 public:
-    // What the kind mapping needs to know of one interface.
-    struct Interface {
-        QString name;
-        bool loopback = false;
-        // Administratively up and with carrier.
-        bool up = false;
-        bool wireless = false;
-        QList<QHostAddress> addresses;
-    };
+    using Interface = NetworkInterfaceInfo;
 
     // Events come in bursts (link, then each address); one re-read follows the burst.
     static constexpr std::chrono::milliseconds kSettleDelay{200};
@@ -38,6 +31,7 @@ public:
     ~LinuxConnectivitySource() override;
 
     QCoro::Task<QList<ConnectionKind>> currentKinds() override;
+    QList<NetworkInterfaceInfo> interfaces() override { return readInterfaces(); }
 
     // False when netlink was unavailable and the source polls.
     bool followsEvents() const { return m_fd >= 0; }
@@ -49,6 +43,10 @@ public:
     static QList<ConnectionKind> kindsOf(const QList<Interface>& interfaces);
     // The system's interfaces, by interface index.
     static QList<Interface> readInterfaces();
+    // What kind of tunnel the interface whose sysfs folder is `sysfsDir` is: tun/tap
+    // devices have "tun_flags", the uevent names wireguard's DEVTYPE, and PPP links
+    // have the link type 512.
+    static NetworkInterfaceInfo::Tunnel tunnelOf(const QString& sysfsDir);
 
 private:
     void openNetlink();

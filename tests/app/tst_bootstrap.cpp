@@ -1,7 +1,8 @@
 #include "../support/fake_secret_backend.h"
 #include "app/bootstrap.h"
-#include "app/navigator.h"
 #include "core/async/wait_for.h"
+#include "core/logging/app_logger.h"
+#include "core/navigation/navigator.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/secure_store.h"
 
@@ -11,9 +12,11 @@
 namespace {
 struct FakeNavigator : Navigator {
     QStringList stack;
+    QString location() const override { return stack.last(); }
     bool canPop() const override { return stack.size() > 1; }
     void pop() override { stack.removeLast(); }
-    void replace(const QString& location) override { stack.last() = location; }
+    void go(const QString& location, const QVariant&) override { stack = QStringList{location}; }
+    void push(const QString& location, const QVariant&) override { stack.append(location); }
 };
 } // namespace
 
@@ -34,6 +37,10 @@ private slots:
         QVERIFY(SecureStore::isInitialised());
         QVERIFY(secrets.calls.isEmpty());
         QCOMPARE(PrefsStore::getBool(QStringLiteral("guest_mode")), false);
+
+        // Qt's own warnings reach the diagnostic log from the start.
+        qWarning("bootstrap check");
+        QVERIFY(AppLogger::lines().last().contains(QStringLiteral("[HC][warn] Qt: bootstrap check")));
     }
 
     void aSecondRunIsRefused() { QVERIFY_THROWS_EXCEPTION(std::logic_error, hc::waitFor(Bootstrap::run())); }

@@ -58,7 +58,8 @@ private slots:
         QTRY_COMPARE(firstFrame.count(), 1);
         const QImage frame = window->grabWindow();
         QVERIFY(!frame.isNull());
-        QCOMPARE(frame.pixelColor(5, 5), QColor(0x0B, 0x10, 0x20));
+        // The splash paints over it; the window's own colour shows between pages.
+        QCOMPARE(window->color(), QColor(0x0B, 0x10, 0x20));
 
         // No tokens stored: the session settles signed out and the sign-in panel replaces the splash.
         QTRY_COMPARE(graph.get<SessionController>().phase(), SessionPhase::unauthenticated);

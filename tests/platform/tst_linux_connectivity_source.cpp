@@ -1,6 +1,8 @@
 #include "core/async/wait_for.h"
 #include "platform/linux_connectivity_source.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using K = ConnectionKind;
@@ -19,6 +21,7 @@ Iface up(const QString& name, QList<QHostAddress> addresses, bool wireless = fal
 } // namespace
 
 Q_DECLARE_METATYPE(QList<LinuxConnectivitySource::Interface>)
+Q_DECLARE_METATYPE(NetworkInterfaceInfo::Tunnel)
 
 class TestLinuxConnectivitySource : public QObject {
     Q_OBJECT
@@ -71,6 +74,32 @@ private slots:
         QFETCH(QList<Iface>, interfaces);
         QFETCH(Kinds, kinds);
         QCOMPARE(LinuxConnectivitySource::kindsOf(interfaces), kinds);
+    }
+
+    // Files of a fake sysfs interface folder, name -> content.
+    void tunnelKind_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<NetworkInterfaceInfo::Tunnel>("tunnel");
+        QTest::newRow("ethernet") << QStringList{"type=1", "uevent=INTERFACE=eth0\nIFINDEX=2\n"}
+                                  << NetworkInterfaceInfo::Tunnel::none;
+        QTest::newRow("tun/tap") << QStringList{"type=65534", "tun_flags=0x1001"}
+                                 << NetworkInterfaceInfo::Tunnel::tunTap;
+        QTest::newRow("wireguard") << QStringList{"type=65534",
+                                                  "uevent=DEVTYPE=wireguard\nINTERFACE=wg0\nIFINDEX=5\n"}
+                                   << NetworkInterfaceInfo::Tunnel::wireguard;
+        QTest::newRow("PPP") << QStringList{"type=512"} << NetworkInterfaceInfo::Tunnel::ppp;
+        QTest::newRow("nothing readable") << QStringList{} << NetworkInterfaceInfo::Tunnel::none;
+    }
+    void tunnelKind() {
+        QFETCH(QStringList, files);
+        QFETCH(NetworkInterfaceInfo::Tunnel, tunnel);
+        QTemporaryDir dir;
+        for (const QString& file : files) {
+            QFile out(dir.filePath(file.section('=', 0, 0)));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file.section('=', 1).toUtf8() + '\n');
+        }
+        QCOMPARE(LinuxConnectivitySource::tunnelOf(dir.path()), tunnel);
     }
 
     // The machine's own reading agrees with the mapping of its interfaces.

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 struct CoreClientStack {
@@ -21,13 +22,16 @@ struct CoreClientStack {
     std::unique_ptr<CoreApi> api;
     std::unique_ptr<CoreGateway> gateway;
 
-    explicit CoreClientStack(const QList<QUrl>& endpoints, QList<QSslCertificate> trusted = {}) {
+    // `adjust` changes the settings further before the client is built.
+    explicit CoreClientStack(const QList<QUrl>& endpoints, QList<QSslCertificate> trusted = {},
+                             const std::function<void(ApiClient::Settings&)>& adjust = {}) {
         using namespace std::chrono_literals;
         ApiClient::Settings settings;
         settings.baseUrls = endpoints;
         settings.attemptLimit = 2000ms;
         settings.backoffStep = 10ms;
         settings.caCertificates = std::move(trusted);
+        if (adjust) adjust(settings);
         client = makeCoreClient(tokens, bindings, settings);
         api = std::make_unique<CoreApi>(*client);
         gateway = std::make_unique<CoreGateway>(*api);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/next_timeout.h"
 #include "core/storage/secret_backend.h"
 #include "core/storage/secure_store_error.h"
 
@@ -7,7 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 // An in-memory secret store that can be told to stall or fail.
 class FakeSecretBackend : public SecretBackend {
@@ -44,7 +45,7 @@ public:
 
 private:
     QCoro::Task<> gate() {
-        if (m->stall) co_await qCoro(&m->releaser, &QTimer::timeout);
+        if (m->stall) co_await hc::NextTimeout(m->releaser);
         if (m->fail) throw SecureStoreError("store locked");
     }
     Shared* m;

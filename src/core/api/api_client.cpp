@@ -1,5 +1,6 @@
 #include "core/api/api_client.h"
 
+#include "core/async/attempt.h"
 #include "core/async/with_timeout.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/describe_error.h"
@@ -140,27 +141,34 @@ bool ApiClient::isRetryableConnectionError(std::exception_ptr error) {
     return false;
 }
 
-QCoro::Task<QJsonValue> ApiClient::get(QString path, Parse parse) {
-    ApiRequest request{"GET", std::move(path)};
+namespace {
+ApiRequest requestFor(QByteArray method, ApiPath path, std::optional<QByteArray> body = std::nullopt) {
+    ApiRequest request{std::move(method), std::move(path.path), std::move(body)};
+    request.route = std::move(path.route);
+    return request;
+}
+} // namespace
+
+QCoro::Task<QJsonValue> ApiClient::get(ApiPath path, Parse parse) {
+    ApiRequest request = requestFor("GET", std::move(path));
     co_return co_await run(std::move(request), std::move(parse), 2, true);
 }
 
-QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QByteArray> body,
-                                        std::optional<CancelToken> cancelToken, Parse parse,
-                                        bool retryOnConnectionError) {
-    ApiRequest request{"POST", std::move(path), std::move(body)};
-    request.cancelToken = std::move(cancelToken);
-    co_return co_await run(std::move(request), std::move(parse), retryOnConnectionError ? 2 : 0, true);
+QCoro::Task<QJsonValue> ApiClient::post(ApiPath path, PostOptions options) {
+    ApiRequest request = requestFor("POST", std::move(path), std::move(options.body));
+    request.cancelToken = std::move(options.cancel);
+    const int retries = options.retryOnConnectionError ? 2 : 0;
+    co_return co_await run(std::move(request), std::move(options.parse), retries, true);
 }
 
-QCoro::Task<QJsonValue> ApiClient::deleteRequest(QString path) {
-    ApiRequest request{"DELETE", std::move(path)};
+QCoro::Task<QJsonValue> ApiClient::deleteRequest(ApiPath path) {
+    ApiRequest request = requestFor("DELETE", std::move(path));
     co_return co_await run(std::move(request), {}, 0, true);
 }
 
-QCoro::Task<QJsonValue> ApiClient::postWithoutAuth(QString path, std::optional<QByteArray> body,
+QCoro::Task<QJsonValue> ApiClient::postWithoutAuth(ApiPath path, std::optional<QByteArray> body,
                                                    Parse parse) {
-    ApiRequest request{"POST", std::move(path), std::move(body)};
+    ApiRequest request = requestFor("POST", std::move(path), std::move(body));
     co_return co_await run(std::move(request), std::move(parse), 0, false);
 }
 
@@ -171,18 +179,19 @@ QCoro::Task<QJsonValue> ApiClient::run(ApiRequest request, Parse parse, int retr
     for (;;) {
         syncBase();
         const QUrl base = m_base;
-        std::exception_ptr failure;
+        auto sending = withAuth ? sendMain(request) : sendBare(request);
         std::optional<ApiResponse> response;
-        try {
-            auto sending = withAuth ? sendMain(request) : sendBare(request);
-            if (retries > 0) {
-                response = co_await hc::withTimeout(std::move(sending), m_settings.attemptLimit);
-                if (!response) throw AttemptTimeout();
-            } else {
-                response = co_await std::move(sending);
-            }
-        } catch (...) {
-            failure = std::current_exception();
+        std::exception_ptr failure;
+        if (retries > 0) {
+            // Only this wait is bounded; the request itself runs on.
+            auto bounded = co_await hc::attempt(hc::withTimeout(std::move(sending), m_settings.attemptLimit));
+            response = bounded.value.value_or(std::nullopt);
+            failure = bounded.error;
+            if (!response && !failure) failure = std::make_exception_ptr(AttemptTimeout());
+        } else {
+            auto answered = co_await hc::attempt(std::move(sending));
+            response = std::move(answered.value);
+            failure = answered.error;
         }
         ensureAlive(alive);
 
@@ -226,14 +235,14 @@ void ApiClient::logRequest(ApiRequest& request) const {
     if (!request.headers.contains(QByteArrayLiteral("X-Request-Id")))
         request.headers.insert(QByteArrayLiteral("X-Request-Id"),
                                QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1());
-    AppLogger::debug(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+    AppLogger::debug(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.route);
 }
 
 namespace {
 void logFailure(const ApiRequest& request, const HttpClientError& error) {
     const auto status = error.details().statusCode;
     AppLogger::warn(QStringLiteral("HTTP ") + (status ? QString::number(*status) : QStringLiteral("-")) +
-                    QLatin1Char(' ') + request.path);
+                    QLatin1Char(' ') + request.route);
 }
 } // namespace
 

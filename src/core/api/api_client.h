@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/api_path.h"
 #include "core/api/api_request.h"
 #include "core/api/auth_interceptor.h"
 #include "core/errors/error_mapper.h"
@@ -48,18 +49,27 @@ public:
     // it becomes `unavailable`, and neither is retried.
     using Parse = std::function<void(const QJsonValue&)>;
 
+    // What a POST carries besides its path; every field may be left out.
+    struct PostOptions {
+        std::optional<QByteArray> body;
+        // Lets a screen abandon the request it no longer waits for.
+        std::optional<CancelToken> cancel;
+        Parse parse;
+        // Retried twice after a connection failure, like a GET: for sign-in calls and
+        // posts that are safe to send again.
+        bool retryOnConnectionError = false;
+    };
+
     ApiClient(AuthInterceptor::ReadAccessToken readAccessToken, AuthInterceptor::RefreshTokens refreshTokens,
               Settings settings = defaultSettings());
     // Requests still running fail with `unavailable`; none touches the client afterwards.
     ~ApiClient();
 
     // Each yields the decoded body, or fails with an AppException.
-    QCoro::Task<QJsonValue> get(QString path, Parse parse = {});
-    QCoro::Task<QJsonValue> post(QString path, std::optional<QByteArray> body = std::nullopt,
-                                 std::optional<CancelToken> cancelToken = std::nullopt, Parse parse = {},
-                                 bool retryOnConnectionError = false);
-    QCoro::Task<QJsonValue> deleteRequest(QString path);
-    QCoro::Task<QJsonValue> postWithoutAuth(QString path, std::optional<QByteArray> body, Parse parse = {});
+    QCoro::Task<QJsonValue> get(ApiPath path, Parse parse = {});
+    QCoro::Task<QJsonValue> post(ApiPath path, PostOptions options);
+    QCoro::Task<QJsonValue> deleteRequest(ApiPath path);
+    QCoro::Task<QJsonValue> postWithoutAuth(ApiPath path, std::optional<QByteArray> body, Parse parse = {});
 
     // The failover state: the endpoint in use, after the return to the primary is due.
     QUrl currentBaseUrl();

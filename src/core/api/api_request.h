@@ -17,6 +17,7 @@ struct ApiRequest {
     QMap<QByteArray, QByteArray> headers;
     QVariantMap attributes; // local to this client, never sent
     std::optional<CancelToken> cancelToken;
+    QString route; // what the log says instead of the path (ids left out)
 };
 
 struct ApiResponse {

@@ -19,6 +19,12 @@ public:
 
     bool isRunning() const { return m_inflight != nullptr; }
 
+    // The next run starts a new operation; callers of the running one still get its result.
+    void forget() {
+        QObject::disconnect(m_settledConnection);
+        m_inflight.reset();
+    }
+
     QCoro::Task<T> run(std::function<QCoro::Task<T>()> start) {
         auto state = m_inflight;
         if (!state) {

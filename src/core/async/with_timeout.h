@@ -7,12 +7,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace hc::detail {
 
@@ -27,6 +29,33 @@ template <typename T> struct RaceState {
     bool done = false;
     std::exception_ptr error;
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+};
+
+// Resumes one waiting coroutine at most once, on a later turn of the event loop,
+// however many of the events it waits for call wake(), and in whatever order.
+class Wakeup : public QObject {
+public:
+    struct Awaiter {
+        Wakeup& wakeup;
+        bool await_ready() const noexcept { return wakeup.m_woken; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { wakeup.m_waiter = waiter; }
+        void await_resume() const noexcept {}
+    };
+    // co_await wakeup.woken()
+    Awaiter woken() { return Awaiter{*this}; }
+
+    void wake() {
+        if (m_woken) return;
+        m_woken = true;
+        if (!m_waiter) return;
+        // Queued to this object, so it is dropped if the waiter's frame goes first.
+        QMetaObject::invokeMethod(
+            this, [this] { std::exchange(m_waiter, {}).resume(); }, Qt::QueuedConnection);
+    }
+
+private:
+    bool m_woken = false;
+    std::coroutine_handle<> m_waiter;
 };
 
 template <typename T> QCoro::Task<> runToState(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state) {
@@ -57,11 +86,15 @@ auto withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
     auto state = std::make_shared<detail::RaceState<T>>();
     detail::runToState<T>(std::move(task), state);
     if (!state->done) {
+        // The limit and the task may both end in one turn of the event loop: the
+        // waiter is woken once, and then looks at which of them has happened.
+        detail::Wakeup wakeup;
         QTimer timer;
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &state->signal, &detail::RaceSignal::settled);
+        QObject::connect(&state->signal, &detail::RaceSignal::settled, &wakeup, [&wakeup] { wakeup.wake(); });
         timer.start(limit);
-        co_await qCoro(&state->signal, &detail::RaceSignal::settled);
+        co_await wakeup.woken();
     }
     if (!state->done) {
         if constexpr (std::is_void_v<T>)

@@ -274,7 +274,34 @@
     X(updatesTitle) \
     X(batteryOptTitle) \
     X(batteryOptBody) \
-    X(batteryOptAction)
+    X(batteryOptAction) \
+    /* Command line */ \
+    X(cliNotRunning) \
+    X(cliStartFailed) \
+    X(cliAlreadyRunning) \
+    X(cliConnectionLost) \
+    X(cliStillRunning) \
+    X(cliStopped) \
+    X(cliSessionLine) \
+    X(cliAccountLine) \
+    X(cliPhaseStarting) \
+    X(cliPhaseSignedIn) \
+    X(cliPhaseSignedOut) \
+    X(cliPhaseGuest) \
+    X(cliSignedInAs) \
+    X(cliGuestStarted) \
+    X(cliSignOutFirst) \
+    X(cliSignInBusy) \
+    X(cliPasswordPrompt) \
+    X(cliNoPassword) \
+    X(cliLogExportFailed) \
+    X(cliUnknownCommand) \
+    X(cliMissingCommand) \
+    X(cliMissingArgument) \
+    X(cliUnexpectedArgument) \
+    X(cliHelpHint) \
+    /* Navigation */ \
+    X(pageNotFound)
 // clang-format on
 
 // One language's texts. The seven instances are compile-time constants (one

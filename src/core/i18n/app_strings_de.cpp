@@ -269,6 +269,33 @@ constexpr AppStrings AppStrings::de{
     .batteryOptTitle = u"HALCYRENE im Hintergrund zuverlässig laufen lassen?",
     .batteryOptBody = u"Der Akkusparmodus von Android kann dauerhaft aktive VPN-Apps bei längerer Inaktivität pausieren, sodass Verbindungen abbrechen. Erlaube die uneingeschränkte Akkunutzung für einen zuverlässigeren Dauerschutz.",
     .batteryOptAction = u"Uneingeschränkte Akkunutzung",
+    // Command line
+    .cliNotRunning = u"HALCYRENE läuft nicht",
+    .cliStartFailed = u"HALCYRENE konnte nicht gestartet werden",
+    .cliAlreadyRunning = u"HALCYRENE läuft bereits",
+    .cliConnectionLost = u"HALCYRENE wurde beendet, bevor es antwortete",
+    .cliStillRunning = u"HALCYRENE wurde nicht rechtzeitig beendet",
+    .cliStopped = u"HALCYRENE wurde beendet",
+    .cliSessionLine = u"Sitzung: {phase}",
+    .cliAccountLine = u"Konto: {email}",
+    .cliPhaseStarting = u"Wird gestartet",
+    .cliPhaseSignedIn = u"Angemeldet",
+    .cliPhaseSignedOut = u"Abgemeldet",
+    .cliPhaseGuest = u"Gast",
+    .cliSignedInAs = u"Angemeldet als {email}",
+    .cliGuestStarted = u"HALCYRENE wird als Gast verwendet",
+    .cliSignOutFirst = u"Melde dich zuerst ab",
+    .cliSignInBusy = u"Eine Anmeldung läuft bereits",
+    .cliPasswordPrompt = u"Passwort:",
+    .cliNoPassword = u"Kein Passwort angegeben",
+    .cliLogExportFailed = u"Das Protokoll konnte nicht nach {path} geschrieben werden",
+    .cliUnknownCommand = u"Unbekannter Befehl: {command}",
+    .cliMissingCommand = u"Kein Befehl angegeben",
+    .cliMissingArgument = u"Fehlendes Argument: {name}",
+    .cliUnexpectedArgument = u"Unerwartetes Argument: {arg}",
+    .cliHelpHint = u"halcyrene --help zeigt die Befehle",
+    // Navigation
+    .pageNotFound = u"Seite nicht gefunden",
 };
 // clang-format on
 

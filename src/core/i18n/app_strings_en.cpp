@@ -271,6 +271,33 @@ constexpr AppStrings AppStrings::en{
     .batteryOptTitle = u"Keep HALCYRENE reliable in the background?",
     .batteryOptBody = u"Android's battery saver can pause always-on VPN apps during long idle periods, causing dropped connections. Allow unrestricted battery use for more reliable always-on protection.",
     .batteryOptAction = u"Unrestricted battery use",
+    // Command line
+    .cliNotRunning = u"HALCYRENE is not running",
+    .cliStartFailed = u"HALCYRENE could not be started",
+    .cliAlreadyRunning = u"HALCYRENE is already running",
+    .cliConnectionLost = u"HALCYRENE stopped before answering",
+    .cliStillRunning = u"HALCYRENE did not stop in time",
+    .cliStopped = u"HALCYRENE stopped",
+    .cliSessionLine = u"Session: {phase}",
+    .cliAccountLine = u"Account: {email}",
+    .cliPhaseStarting = u"Starting",
+    .cliPhaseSignedIn = u"Signed in",
+    .cliPhaseSignedOut = u"Signed out",
+    .cliPhaseGuest = u"Guest",
+    .cliSignedInAs = u"Signed in as {email}",
+    .cliGuestStarted = u"Using HALCYRENE as a guest",
+    .cliSignOutFirst = u"Sign out first",
+    .cliSignInBusy = u"A sign-in is already in progress",
+    .cliPasswordPrompt = u"Password:",
+    .cliNoPassword = u"No password given",
+    .cliLogExportFailed = u"Could not write the log to {path}",
+    .cliUnknownCommand = u"Unknown command: {command}",
+    .cliMissingCommand = u"No command given",
+    .cliMissingArgument = u"Missing argument: {name}",
+    .cliUnexpectedArgument = u"Unexpected argument: {arg}",
+    .cliHelpHint = u"Run halcyrene --help to see the commands",
+    // Navigation
+    .pageNotFound = u"Page not found",
 };
 // clang-format on
 

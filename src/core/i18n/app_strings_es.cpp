@@ -269,6 +269,33 @@ constexpr AppStrings AppStrings::es{
     .batteryOptTitle = u"¿Mantener HALCYRENE estable en segundo plano?",
     .batteryOptBody = u"El ahorro de batería de Android puede pausar las apps de VPN siempre activas durante largos periodos de inactividad y cortar la conexión. Permite el uso de batería sin restricciones para una protección permanente más fiable.",
     .batteryOptAction = u"Uso de batería sin restricciones",
+    // Command line
+    .cliNotRunning = u"HALCYRENE no se está ejecutando",
+    .cliStartFailed = u"No se pudo iniciar HALCYRENE",
+    .cliAlreadyRunning = u"HALCYRENE ya se está ejecutando",
+    .cliConnectionLost = u"HALCYRENE se detuvo antes de responder",
+    .cliStillRunning = u"HALCYRENE no se detuvo a tiempo",
+    .cliStopped = u"HALCYRENE se detuvo",
+    .cliSessionLine = u"Sesión: {phase}",
+    .cliAccountLine = u"Cuenta: {email}",
+    .cliPhaseStarting = u"Iniciando",
+    .cliPhaseSignedIn = u"Sesión iniciada",
+    .cliPhaseSignedOut = u"Sesión cerrada",
+    .cliPhaseGuest = u"Invitado",
+    .cliSignedInAs = u"Sesión iniciada como {email}",
+    .cliGuestStarted = u"Usando HALCYRENE como invitado",
+    .cliSignOutFirst = u"Cierra sesión primero",
+    .cliSignInBusy = u"Ya hay un inicio de sesión en curso",
+    .cliPasswordPrompt = u"Contraseña:",
+    .cliNoPassword = u"No se indicó ninguna contraseña",
+    .cliLogExportFailed = u"No se pudo escribir el registro en {path}",
+    .cliUnknownCommand = u"Comando desconocido: {command}",
+    .cliMissingCommand = u"No se indicó ningún comando",
+    .cliMissingArgument = u"Falta el argumento: {name}",
+    .cliUnexpectedArgument = u"Argumento inesperado: {arg}",
+    .cliHelpHint = u"Ejecuta halcyrene --help para ver los comandos",
+    // Navigation
+    .pageNotFound = u"Página no encontrada",
 };
 // clang-format on
 

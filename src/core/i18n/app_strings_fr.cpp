@@ -270,6 +270,33 @@ constexpr AppStrings AppStrings::fr{
     .batteryOptTitle = u"Garder HALCYRENE fiable en arrière-plan ?",
     .batteryOptBody = u"L’économiseur de batterie d’Android peut mettre en pause les applis VPN toujours actives pendant les longues périodes d’inactivité, ce qui coupe la connexion. Autorisez l’utilisation illimitée de la batterie pour une protection permanente plus fiable.",
     .batteryOptAction = u"Utilisation illimitée de la batterie",
+    // Command line
+    .cliNotRunning = u"HALCYRENE n’est pas lancé",
+    .cliStartFailed = u"Impossible de démarrer HALCYRENE",
+    .cliAlreadyRunning = u"HALCYRENE est déjà lancé",
+    .cliConnectionLost = u"HALCYRENE s’est arrêté avant de répondre",
+    .cliStillRunning = u"HALCYRENE ne s’est pas arrêté à temps",
+    .cliStopped = u"HALCYRENE est arrêté",
+    .cliSessionLine = u"Session : {phase}",
+    .cliAccountLine = u"Compte : {email}",
+    .cliPhaseStarting = u"Démarrage",
+    .cliPhaseSignedIn = u"Connecté",
+    .cliPhaseSignedOut = u"Déconnecté",
+    .cliPhaseGuest = u"Invité",
+    .cliSignedInAs = u"Connecté en tant que {email}",
+    .cliGuestStarted = u"HALCYRENE est utilisé en invité",
+    .cliSignOutFirst = u"Déconnectez-vous d’abord",
+    .cliSignInBusy = u"Une connexion est déjà en cours",
+    .cliPasswordPrompt = u"Mot de passe :",
+    .cliNoPassword = u"Aucun mot de passe saisi",
+    .cliLogExportFailed = u"Impossible d’écrire le journal dans {path}",
+    .cliUnknownCommand = u"Commande inconnue : {command}",
+    .cliMissingCommand = u"Aucune commande indiquée",
+    .cliMissingArgument = u"Argument manquant : {name}",
+    .cliUnexpectedArgument = u"Argument inattendu : {arg}",
+    .cliHelpHint = u"Lancez halcyrene --help pour voir les commandes",
+    // Navigation
+    .pageNotFound = u"Page introuvable",
 };
 // clang-format on
 

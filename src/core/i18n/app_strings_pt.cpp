@@ -269,6 +269,33 @@ constexpr AppStrings AppStrings::pt{
     .batteryOptTitle = u"Manter o HALCYRENE estável em segundo plano?",
     .batteryOptBody = u"A economia de bateria do Android pode pausar apps de VPN sempre ativos durante longos períodos de inatividade, causando quedas de conexão. Permita o uso irrestrito da bateria para uma proteção contínua mais confiável.",
     .batteryOptAction = u"Uso irrestrito da bateria",
+    // Command line
+    .cliNotRunning = u"O HALCYRENE não está em execução",
+    .cliStartFailed = u"Não foi possível iniciar o HALCYRENE",
+    .cliAlreadyRunning = u"O HALCYRENE já está em execução",
+    .cliConnectionLost = u"O HALCYRENE parou antes de responder",
+    .cliStillRunning = u"O HALCYRENE não parou a tempo",
+    .cliStopped = u"O HALCYRENE foi encerrado",
+    .cliSessionLine = u"Sessão: {phase}",
+    .cliAccountLine = u"Conta: {email}",
+    .cliPhaseStarting = u"Iniciando",
+    .cliPhaseSignedIn = u"Sessão iniciada",
+    .cliPhaseSignedOut = u"Sessão encerrada",
+    .cliPhaseGuest = u"Convidado",
+    .cliSignedInAs = u"Sessão iniciada como {email}",
+    .cliGuestStarted = u"Usando o HALCYRENE como convidado",
+    .cliSignOutFirst = u"Saia da conta primeiro",
+    .cliSignInBusy = u"Um login já está em andamento",
+    .cliPasswordPrompt = u"Senha:",
+    .cliNoPassword = u"Nenhuma senha informada",
+    .cliLogExportFailed = u"Não foi possível gravar o log em {path}",
+    .cliUnknownCommand = u"Comando desconhecido: {command}",
+    .cliMissingCommand = u"Nenhum comando informado",
+    .cliMissingArgument = u"Argumento ausente: {name}",
+    .cliUnexpectedArgument = u"Argumento inesperado: {arg}",
+    .cliHelpHint = u"Execute halcyrene --help para ver os comandos",
+    // Navigation
+    .pageNotFound = u"Página não encontrada",
 };
 // clang-format on
 

@@ -270,6 +270,33 @@ constexpr AppStrings AppStrings::ru{
     .batteryOptTitle = u"Обеспечить стабильную работу HALCYRENE в фоне?",
     .batteryOptBody = u"Экономия заряда в Android может приостанавливать постоянно работающие VPN-приложения при долгом простое, из-за чего соединение обрывается. Разрешите неограниченное использование батареи, чтобы постоянная защита работала надёжнее.",
     .batteryOptAction = u"Неограниченное использование батареи",
+    // Command line
+    .cliNotRunning = u"HALCYRENE не запущен",
+    .cliStartFailed = u"Не удалось запустить HALCYRENE",
+    .cliAlreadyRunning = u"HALCYRENE уже запущен",
+    .cliConnectionLost = u"HALCYRENE остановился, не ответив",
+    .cliStillRunning = u"HALCYRENE не остановился вовремя",
+    .cliStopped = u"HALCYRENE остановлен",
+    .cliSessionLine = u"Сеанс: {phase}",
+    .cliAccountLine = u"Аккаунт: {email}",
+    .cliPhaseStarting = u"Запуск",
+    .cliPhaseSignedIn = u"Вход выполнен",
+    .cliPhaseSignedOut = u"Выход выполнен",
+    .cliPhaseGuest = u"Гость",
+    .cliSignedInAs = u"Вход выполнен: {email}",
+    .cliGuestStarted = u"HALCYRENE используется в гостевом режиме",
+    .cliSignOutFirst = u"Сначала выйдите из аккаунта",
+    .cliSignInBusy = u"Вход уже выполняется",
+    .cliPasswordPrompt = u"Пароль:",
+    .cliNoPassword = u"Пароль не введён",
+    .cliLogExportFailed = u"Не удалось записать лог в {path}",
+    .cliUnknownCommand = u"Неизвестная команда: {command}",
+    .cliMissingCommand = u"Команда не указана",
+    .cliMissingArgument = u"Не хватает аргумента: {name}",
+    .cliUnexpectedArgument = u"Лишний аргумент: {arg}",
+    .cliHelpHint = u"Список команд: halcyrene --help",
+    // Navigation
+    .pageNotFound = u"Страница не найдена",
 };
 // clang-format on
 

@@ -270,6 +270,33 @@ constexpr AppStrings AppStrings::tr{
     .batteryOptTitle = u"HALCYRENE arka planda kesintisiz çalışsın mı?",
     .batteryOptBody = u"Android’in pil tasarrufu, uzun süre boşta kalındığında sürekli açık VPN uygulamalarını duraklatabilir ve bağlantıların kopmasına yol açabilir. Daha güvenilir sürekli koruma için sınırsız pil kullanımına izin verin.",
     .batteryOptAction = u"Sınırsız pil kullanımı",
+    // Command line
+    .cliNotRunning = u"HALCYRENE çalışmıyor",
+    .cliStartFailed = u"HALCYRENE başlatılamadı",
+    .cliAlreadyRunning = u"HALCYRENE zaten çalışıyor",
+    .cliConnectionLost = u"HALCYRENE yanıt vermeden durdu",
+    .cliStillRunning = u"HALCYRENE zamanında durmadı",
+    .cliStopped = u"HALCYRENE durduruldu",
+    .cliSessionLine = u"Oturum: {phase}",
+    .cliAccountLine = u"Hesap: {email}",
+    .cliPhaseStarting = u"Başlatılıyor",
+    .cliPhaseSignedIn = u"Oturum açık",
+    .cliPhaseSignedOut = u"Oturum kapalı",
+    .cliPhaseGuest = u"Misafir",
+    .cliSignedInAs = u"{email} olarak oturum açıldı",
+    .cliGuestStarted = u"HALCYRENE misafir olarak kullanılıyor",
+    .cliSignOutFirst = u"Önce oturumu kapatın",
+    .cliSignInBusy = u"Bir oturum açma işlemi zaten sürüyor",
+    .cliPasswordPrompt = u"Şifre:",
+    .cliNoPassword = u"Şifre girilmedi",
+    .cliLogExportFailed = u"Kayıt {path} konumuna yazılamadı",
+    .cliUnknownCommand = u"Bilinmeyen komut: {command}",
+    .cliMissingCommand = u"Komut verilmedi",
+    .cliMissingArgument = u"Eksik argüman: {name}",
+    .cliUnexpectedArgument = u"Beklenmeyen argüman: {arg}",
+    .cliHelpHint = u"Komutları görmek için halcyrene --help çalıştırın",
+    // Navigation
+    .pageNotFound = u"Sayfa bulunamadı",
 };
 // clang-format on
 

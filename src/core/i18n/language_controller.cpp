@@ -1,6 +1,6 @@
 #include "core/i18n/language_controller.h"
 
-#include "core/logging/app_logger.h"
+#include "core/async/detach.h"
 #include "core/qml/engine_instance.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/storage_keys.h"
@@ -12,8 +12,6 @@
 #include <QLocale>
 #include <QQmlEngine>
 #include <QRegularExpression>
-
-#include <exception>
 
 namespace {
 
@@ -30,14 +28,6 @@ QString systemLanguageSubtag(const QString& localeCode) {
         {QStringLiteral("mo"), QStringLiteral("ro")},
     };
     return replaced.value(subtag, subtag);
-}
-
-QCoro::Task<> storeChoice(LanguageController* controller, AppLanguage language) {
-    try {
-        co_await controller->setLanguage(language);
-    } catch (const std::exception& e) {
-        AppLogger::warn(QStringLiteral("Language choice not stored: ") + QString::fromUtf8(e.what()));
-    }
 }
 
 } // namespace
@@ -74,7 +64,7 @@ QCoro::Task<> LanguageController::setLanguage(AppLanguage language) {
 }
 
 void LanguageController::choose(AppLanguage language) {
-    storeChoice(this, language);
+    hc::detach(setLanguage(language), QStringLiteral("Storing the language choice"));
 }
 
 QString LanguageController::nativeName(AppLanguage language) const {

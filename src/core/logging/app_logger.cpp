@@ -1,8 +1,11 @@
 #include "core/logging/app_logger.h"
 
 #include "platform/platform.h"
+#include "platform/private_file.h"
 
-#include <QSaveFile>
+#include <QCoreApplication>
+#include <QThread>
+#include <QtGlobal>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +19,8 @@ struct LoggerState {
     std::deque<QString> buffer;
     bool consoleDebug = true;
     AppLogger::ConsoleSink sink;
+    bool capturingQt = false;
+    QtMessageHandler previousQtHandler = nullptr;
 };
 
 LoggerState& state() {
@@ -43,7 +48,36 @@ void record(const char* prefix, const QString& message, bool toConsole) {
     if (toConsole) echo(prefixed);
 }
 
+void keepQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return;
+    const char* prefix = type == QtWarningMsg ? "[HC][warn] " : "[HC][error] ";
+    const QLatin1String category(context.category ? context.category : "default");
+    QString text = QStringLiteral("Qt");
+    if (category != QLatin1String("default")) text += QStringLiteral(" [") + category + QLatin1Char(']');
+    text += QStringLiteral(": ") + message;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        // The buffer belongs to the event loop's thread.
+        QMetaObject::invokeMethod(
+            app, [prefix, text] { record(prefix, text, false); }, Qt::QueuedConnection);
+        return;
+    }
+    record(prefix, text, false);
+}
+
+void forwardQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    keepQtMessage(type, context, message);
+    if (const QtMessageHandler previous = state().previousQtHandler) previous(type, context, message);
+}
+
 } // namespace
+
+void AppLogger::captureQtMessages() {
+    auto& s = state();
+    if (s.capturingQt) return;
+    s.capturingQt = true;
+    s.previousQtHandler = qInstallMessageHandler(forwardQtMessage);
+}
 
 void AppLogger::init() {
     state().consoleDebug = false;
@@ -87,12 +121,8 @@ QString AppLogger::timestamp() {
     return QString::fromLatin1(head) + QString::fromLatin1(tail);
 }
 
-QCoro::Task<QString> AppLogger::exportToFile() {
+QCoro::Task<QString> AppLogger::exportToFile(QString path) {
     const Platform& platform = Platform::instance();
-    const QString directory = platform.temporaryDirectory();
-    if (directory.isEmpty()) throw std::runtime_error("temporary directory unavailable");
-    const QString path = directory + QStringLiteral("/halcyrene-diagnostic-log.txt");
-
     QString versionText = QStringLiteral("unknown");
     if (const auto version = platform.appVersion(); version && !version->version.isEmpty())
         versionText = version->version + QLatin1Char('+') + version->buildNumber;
@@ -103,11 +133,11 @@ QCoro::Task<QString> AppLogger::exportToFile() {
     content += lines().join(QLatin1Char('\n'));
 
     // Written whole and renamed into place, readable by the user alone.
-    QSaveFile file(path);
-    const QByteArray bytes = content.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit())
-        throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
+    try {
+        writePrivateFile(path, content.toUtf8());
+    } catch (const std::exception& e) {
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + e.what());
+    }
     co_return path;
 }
 

@@ -21,12 +21,21 @@ public:
     static void warn(const QString& message);
     static void error(const QString& message);
 
+    // From now on Qt's own warnings and errors (QML's included) are kept in the buffer
+    // too, so an exported log has them. Every message still goes on to the handler that
+    // was installed before (Qt's console output, or a test's own handler), which prints
+    // it; they are not echoed a second time. Messages from other threads are recorded on
+    // the event loop's thread.
+    static void captureQtMessages();
+
     // The buffered lines, oldest first.
     static QStringList lines();
 
-    // Writes header + buffer to <temp>/halcyrene-diagnostic-log.txt and yields its path.
-    // Throws std::runtime_error when the file can't be written.
-    static QCoro::Task<QString> exportToFile();
+    // Writes header + buffer to `path` (replacing it whole, readable by the user
+    // alone) and yields the path. The caller chooses the place: there is no fixed
+    // file another user could plant a link at. Throws std::runtime_error when the
+    // file can't be written.
+    static QCoro::Task<QString> exportToFile(QString path);
 
     // Local time in the buffer's format: yyyy-MM-ddTHH:mm:ss.zzz, plus three
     // microsecond digits only when they are not zero.

@@ -1,13 +1,14 @@
 #include "core/storage/preferences_file.h"
 
 #include "core/logging/app_logger.h"
+#include "core/storage/preferences_write_error.h"
+#include "platform/private_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <qcoro/qcorosignal.h>
 
@@ -56,7 +57,8 @@ QCoro::Task<> PreferencesFile::remove(const QString& key) {
 QCoro::Task<> PreferencesFile::scheduleSave() {
     m_dirty = true;
     if (!m_saveTimer.isActive()) m_saveTimer.start();
-    co_await qCoro(this, &PreferencesFile::saved);
+    const QString error = co_await qCoro(this, &PreferencesFile::saveFinished);
+    if (!error.isEmpty()) throw PreferencesWriteError(error.toStdString());
 }
 
 void PreferencesFile::flush() {
@@ -65,12 +67,14 @@ void PreferencesFile::flush() {
     m_saveTimer.stop();
 
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
     const QByteArray bytes =
         QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson(QJsonDocument::Indented);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit()) {
-        AppLogger::warn(QStringLiteral("Preferences write failed: ") + file.errorString());
+    QString error;
+    try {
+        writePrivateFile(m_path, bytes);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        AppLogger::warn(QStringLiteral("Preferences write failed: ") + error);
     }
-    emit saved();
+    emit saveFinished(error);
 }

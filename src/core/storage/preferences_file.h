@@ -11,7 +11,8 @@
 
 // The opened preferences file: a typed map held in memory, read synchronously and
 // saved as JSON on the next turn of the event loop. Writes made in one turn are
-// saved together; each save is atomic (temporary file, then rename).
+// saved together; each save is atomic (a temporary file private to the user from
+// the start, then a rename).
 class PreferencesFile : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PreferencesFile)
@@ -26,7 +27,8 @@ public:
     QVariant value(const QString& key) const { return m_values.value(key); }
     bool contains(const QString& key) const { return m_values.contains(key); }
 
-    // Change the copy in memory at once; the returned task completes once saved.
+    // Change the copy in memory at once; the returned task completes once saved, and
+    // fails with PreferencesWriteError when the save fails (the memory copy keeps the value).
     QCoro::Task<> set(const QString& key, const QVariant& value);
     QCoro::Task<> remove(const QString& key);
 
@@ -34,7 +36,8 @@ public:
     void flush();
 
 signals:
-    void saved();
+    // After each save: `error` says why the file could not be written, empty when it was.
+    void saveFinished(const QString& error);
 
 private:
     explicit PreferencesFile(QString path, QVariantMap values);

@@ -1,5 +1,6 @@
 #include "core/storage/secure_store.h"
 
+#include "core/async/attempt.h"
 #include "core/async/with_timeout.h"
 #include "core/errors/describe_error.h"
 #include "core/logging/app_logger.h"
@@ -75,15 +76,11 @@ QCoro::Task<> SecureStore::write(QString key, std::optional<QString> value) {
         co_return;
     }
     state().cache.insert(key, value);
-    std::exception_ptr failure;
-    bool finished = false;
-    try {
-        finished = co_await hc::withTimeout(persist(store, key, value), state().tokenWriteBound);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!finished || failure) {
-        const QString reason = failure ? describeError(failure) : QStringLiteral("timed out");
+    const auto persisted =
+        co_await hc::attempt(hc::withTimeout(persist(store, key, value), state().tokenWriteBound));
+    if (!persisted.value.value_or(false)) {
+        const QString reason =
+            persisted.failed() ? describeError(persisted.error) : QStringLiteral("timed out");
         AppLogger::warn(QStringLiteral("SecureStore persist of ") + key +
                         QStringLiteral(" stalled/failed: ") + reason);
     }

@@ -12,6 +12,10 @@ QCoro::Task<std::optional<QString>> TokenStore::refreshToken() const {
 }
 
 QCoro::Task<> TokenStore::store(TokenPair tokens) const {
-    co_await SecureStore::write(SecureKeys::accessToken, tokens.accessToken);
-    co_await SecureStore::write(SecureKeys::refreshToken, tokens.refreshToken);
+    // Both started before either is waited for: the cache holds the whole pair at once,
+    // so a sign-out during a slow write can't be followed by half of the old pair.
+    auto access = SecureStore::write(SecureKeys::accessToken, tokens.accessToken);
+    auto refresh = SecureStore::write(SecureKeys::refreshToken, tokens.refreshToken);
+    co_await std::move(access);
+    co_await std::move(refresh);
 }

@@ -2,7 +2,9 @@
 
 #include "core/container/service_graph.h"
 #include "core/i18n/language_controller.h"
+#include "core/navigation/navigator.h"
 #include "features/auth/login_controller.h"
+#include "features/auth/welcome_controller.h"
 #include "services/core_api/core_gateway.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
@@ -11,5 +13,8 @@ void registerAuthFeature(ServiceGraph& graph) {
     graph.defineForQml<LoginController>([](ServiceGraph& g) {
         return std::make_unique<LoginController>(g.get<CoreGateway>(), g.get<SessionController>(),
                                                  g.get<ForcedLogoutReason>(), g.get<LanguageController>());
+    });
+    graph.defineForQml<WelcomeController>([](ServiceGraph& g) {
+        return std::make_unique<WelcomeController>(g.get<Navigator>(), g.get<SessionController>());
     });
 }

@@ -1,6 +1,8 @@
 #include "features/auth/login_controller.h"
 
 #include "core/api/cancel_token.h"
+#include "core/async/attempt.h"
+#include "core/async/detach.h"
 #include "core/async/with_timeout.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_message.h"
@@ -39,6 +41,10 @@ void LoginController::setPassword(const QString& password) {
     emit changed();
 }
 
+void LoginController::submit() {
+    hc::detach(signIn(), QStringLiteral("Sign-in"));
+}
+
 QString LoginController::takeForcedLogoutNotice() {
     const std::optional<AppErrorKind> reason = m_reason.take();
     if (!reason) return {};
@@ -56,16 +62,13 @@ QCoro::Task<> LoginController::signIn() {
     emit changed();
 
     const QString email = m_email.trimmed();
-    std::exception_ptr failure;
-    std::optional<TokenPair> tokens;
-    try {
-        tokens = co_await hc::withTimeout(m_gateway.login(email, m_password, cancel), m_loginLimit);
-        if (!tokens) {
-            cancel.cancel(QStringLiteral("login UI timeout"));
-            throw AppException(AppErrorKind::noInternet);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    const auto answer =
+        co_await hc::attempt(hc::withTimeout(m_gateway.login(email, m_password, cancel), m_loginLimit));
+    const std::optional<TokenPair> tokens = answer.value.value_or(std::nullopt);
+    std::exception_ptr failure = answer.error;
+    if (!tokens && !failure) {
+        cancel.cancel(QStringLiteral("login UI timeout"));
+        failure = std::make_exception_ptr(AppException(AppErrorKind::noInternet));
     }
     if (!self) co_return;
 

@@ -41,7 +41,8 @@ public:
     bool busy() const { return m_busy; }
     QString errorText() const { return m_errorText.value_or(QString()); }
 
-    Q_INVOKABLE void submit() { signIn(); }
+    // The screen's entry point; the outcome shows in busy and errorText.
+    Q_INVOKABLE void submit();
     // Why the last session ended without the user asking, once; empty when it didn't.
     Q_INVOKABLE QString takeForcedLogoutNotice();
 

@@ -4,7 +4,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrl>
 
 namespace {
 
@@ -44,14 +43,13 @@ void CoreApi::appendMember(QByteArray& out, const char* key, const QJsonValue& v
     out += serialise(QString::fromUtf8(key)) + ':' + serialise(value);
 }
 
-QString CoreApi::segment(const QString& id) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
-
 QCoro::Task<TokenPair> CoreApi::login(QString email, QString password, std::optional<CancelToken> cancel) {
     TokenPair pair;
-    co_await m_client.post(QStringLiteral("/auth/login"), body("email", email, "password", password),
-                           std::move(cancel), into(pair, &TokenPair::fromJson), true);
+    ApiClient::PostOptions options{.body = body("email", email, "password", password),
+                                   .cancel = std::move(cancel),
+                                   .parse = into(pair, &TokenPair::fromJson),
+                                   .retryOnConnectionError = true};
+    co_await m_client.post(QStringLiteral("/auth/login"), std::move(options));
     co_return pair;
 }
 
@@ -67,26 +65,31 @@ QCoro::Task<TokenPair> CoreApi::registerAccount(QString email, QString password,
         }
         pair = TokenPair::fromJson(answer);
     };
-    co_await m_client.post(QStringLiteral("/auth/register"),
-                           body("email", email, "password", password, "language", language),
-                           std::move(cancel), read, true);
+    ApiClient::PostOptions options{.body = body("email", email, "password", password, "language", language),
+                                   .cancel = std::move(cancel),
+                                   .parse = read,
+                                   .retryOnConnectionError = true};
+    co_await m_client.post(QStringLiteral("/auth/register"), std::move(options));
     co_return pair;
 }
 
 QCoro::Task<TokenPair> CoreApi::verifyEmail(QString email, QString code) {
     TokenPair pair;
-    co_await m_client.post(QStringLiteral("/auth/email/verify"), body("email", email, "code", code), {},
-                           into(pair, &TokenPair::fromJson));
+    ApiClient::PostOptions options{.body = body("email", email, "code", code),
+                                   .parse = into(pair, &TokenPair::fromJson)};
+    co_await m_client.post(QStringLiteral("/auth/email/verify"), std::move(options));
     co_return pair;
 }
 
 QCoro::Task<> CoreApi::resendEmailCode(QString email, QString language) {
-    co_await m_client.post(QStringLiteral("/auth/email/resend"), body("email", email, "language", language));
+    ApiClient::PostOptions options{.body = body("email", email, "language", language)};
+    co_await m_client.post(QStringLiteral("/auth/email/resend"), std::move(options));
 }
 
 QCoro::Task<> CoreApi::requestPasswordReset(QString email, QString language) {
-    co_await m_client.post(QStringLiteral("/auth/password-reset/request"),
-                           body("email", email, "language", language), {}, {}, true);
+    ApiClient::PostOptions options{.body = body("email", email, "language", language),
+                                   .retryOnConnectionError = true};
+    co_await m_client.post(QStringLiteral("/auth/password-reset/request"), std::move(options));
 }
 
 QCoro::Task<TokenPair> CoreApi::refresh(QString refreshToken) {
@@ -98,7 +101,8 @@ QCoro::Task<TokenPair> CoreApi::refresh(QString refreshToken) {
 
 QCoro::Task<> CoreApi::logout(QString refreshToken) {
     try {
-        co_await m_client.post(QStringLiteral("/auth/logout"), body("refresh_token", refreshToken));
+        ApiClient::PostOptions options{.body = body("refresh_token", refreshToken)};
+        co_await m_client.post(QStringLiteral("/auth/logout"), std::move(options));
     } catch (const AppException&) {
         // The local sign-out goes ahead whatever the Core API says.
     }
@@ -111,11 +115,13 @@ QCoro::Task<UserProfile> CoreApi::me() {
 }
 
 QCoro::Task<> CoreApi::sendMyEmailCode(QString language) {
-    co_await m_client.post(QStringLiteral("/me/email/send-code"), body("language", language));
+    ApiClient::PostOptions options{.body = body("language", language)};
+    co_await m_client.post(QStringLiteral("/me/email/send-code"), std::move(options));
 }
 
 QCoro::Task<> CoreApi::verifyMyEmail(QString code) {
-    co_await m_client.post(QStringLiteral("/me/email/verify"), body("code", code));
+    ApiClient::PostOptions options{.body = body("code", code)};
+    co_await m_client.post(QStringLiteral("/me/email/verify"), std::move(options));
 }
 
 QCoro::Task<QList<DeviceItem>> CoreApi::devices() {
@@ -127,13 +133,14 @@ QCoro::Task<QList<DeviceItem>> CoreApi::devices() {
 
 QCoro::Task<DeviceItem> CoreApi::registerDevice(QString name, QString platform) {
     DeviceItem device;
-    co_await m_client.post(QStringLiteral("/me/devices"), body("name", name, "platform", platform), {},
-                           into(device, &DeviceItem::fromJson));
+    ApiClient::PostOptions options{.body = body("name", name, "platform", platform),
+                                   .parse = into(device, &DeviceItem::fromJson)};
+    co_await m_client.post(QStringLiteral("/me/devices"), std::move(options));
     co_return device;
 }
 
 QCoro::Task<> CoreApi::revokeDevice(QString deviceId) {
-    co_await m_client.deleteRequest(QStringLiteral("/me/devices/") + segment(deviceId));
+    co_await m_client.deleteRequest(ApiPath::withId(QStringLiteral("/me/devices/{id}"), deviceId));
 }
 
 QCoro::Task<UsageSummary> CoreApi::usage() {
@@ -144,15 +151,17 @@ QCoro::Task<UsageSummary> CoreApi::usage() {
 
 QCoro::Task<PersonalAccess> CoreApi::myAccess() {
     PersonalAccess access;
-    co_await m_client.post(QStringLiteral("/me/access"), QByteArray("{}"), {},
-                           into(access, &PersonalAccess::fromJson), true);
+    ApiClient::PostOptions options{.body = QByteArray("{}"),
+                                   .parse = into(access, &PersonalAccess::fromJson),
+                                   .retryOnConnectionError = true};
+    co_await m_client.post(QStringLiteral("/me/access"), std::move(options));
     co_return access;
 }
 
 QCoro::Task<ShareInfo> CoreApi::myShare() {
     ShareInfo share;
-    co_await m_client.post(QStringLiteral("/me/share"), QByteArray("{}"), {},
-                           into(share, &ShareInfo::fromJson));
+    ApiClient::PostOptions options{.body = QByteArray("{}"), .parse = into(share, &ShareInfo::fromJson)};
+    co_await m_client.post(QStringLiteral("/me/share"), std::move(options));
     co_return share;
 }
 
@@ -178,8 +187,9 @@ QCoro::Task<SubscriptionInfo> CoreApi::currentSubscription() {
 
 QCoro::Task<SubscriptionInfo> CoreApi::createSubscription(QString planId) {
     SubscriptionInfo subscription;
-    co_await m_client.post(QStringLiteral("/subscriptions"), body("plan_id", planId), {},
-                           into(subscription, &SubscriptionInfo::fromJson));
+    ApiClient::PostOptions options{.body = body("plan_id", planId),
+                                   .parse = into(subscription, &SubscriptionInfo::fromJson)};
+    co_await m_client.post(QStringLiteral("/subscriptions"), std::move(options));
     co_return subscription;
 }
 
@@ -199,30 +209,33 @@ QCoro::Task<QList<LocationItem>> CoreApi::locations() {
 
 QCoro::Task<AccessGrant> CoreApi::createAccessGrant(QString deviceId, QString nodeId) {
     AccessGrant grant;
-    co_await m_client.post(QStringLiteral("/access/grants"),
-                           body("node_id", nodeId, "device_id", deviceId, "protocol", "vless"), {},
-                           into(grant, &AccessGrant::fromJson));
+    ApiClient::PostOptions options{.body =
+                                       body("node_id", nodeId, "device_id", deviceId, "protocol", "vless"),
+                                   .parse = into(grant, &AccessGrant::fromJson)};
+    co_await m_client.post(QStringLiteral("/access/grants"), std::move(options));
     co_return grant;
 }
 
 QCoro::Task<VpnConfigResponse> CoreApi::grantConfig(QString grantId) {
     VpnConfigResponse config;
-    co_await m_client.get(QStringLiteral("/access/grants/") + segment(grantId) + QStringLiteral("/config"),
+    co_await m_client.get(ApiPath::withId(QStringLiteral("/access/grants/{id}/config"), grantId),
                           into(config, &VpnConfigResponse::fromJson));
     co_return config;
 }
 
 QCoro::Task<AccessGrant> CoreApi::revokeAccessGrant(QString grantId) {
     AccessGrant grant;
-    co_await m_client.post(QStringLiteral("/access/grants/") + segment(grantId) + QStringLiteral("/revoke"),
-                           std::nullopt, {}, into(grant, &AccessGrant::fromJson));
+    ApiClient::PostOptions options{.parse = into(grant, &AccessGrant::fromJson)};
+    co_await m_client.post(ApiPath::withId(QStringLiteral("/access/grants/{id}/revoke"), grantId),
+                           std::move(options));
     co_return grant;
 }
 
 QCoro::Task<SharedAccess> CoreApi::redeemShare(QString shareToken, QString deviceName, QString platform) {
     SharedAccess access;
-    co_await m_client.post(QStringLiteral("/share/redeem"),
-                           body("token", shareToken, "device_name", deviceName, "platform", platform), {},
-                           into(access, &SharedAccess::fromJson));
+    ApiClient::PostOptions options{
+        .body = body("token", shareToken, "device_name", deviceName, "platform", platform),
+        .parse = into(access, &SharedAccess::fromJson)};
+    co_await m_client.post(QStringLiteral("/share/redeem"), std::move(options));
     co_return access;
 }

@@ -67,8 +67,6 @@ public:
         appendMembers(out, keysAndValues...);
         return out + '}';
     }
-    // An id as one path segment: percent-encoded, so it can't change the path.
-    static QString segment(const QString& id);
 
 private:
     static void appendMember(QByteArray& out, const char* key, const QJsonValue& value);

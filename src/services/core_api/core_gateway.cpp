@@ -29,13 +29,13 @@ QCoro::Task<TokenPair> CoreGateway::login(QString email, QString password,
     co_return co_await m_api.login(std::move(email), std::move(password), std::move(cancel));
 }
 
-QCoro::Task<TokenPair> CoreGateway::registerAccount(QString email, QString language, QString password,
+QCoro::Task<TokenPair> CoreGateway::registerAccount(QString email, QString password, QString language,
                                                     std::optional<CancelToken> cancel) {
     co_return co_await m_api.registerAccount(std::move(email), std::move(password), std::move(language),
                                              std::move(cancel));
 }
 
-QCoro::Task<TokenPair> CoreGateway::verifyEmail(QString code, QString email) {
+QCoro::Task<TokenPair> CoreGateway::verifyEmail(QString email, QString code) {
     co_return co_await m_api.verifyEmail(std::move(email), std::move(code));
 }
 
@@ -156,7 +156,7 @@ QCoro::Task<ShareInfo> CoreGateway::myShare() {
     co_return co_await m_api.myShare();
 }
 
-QCoro::Task<SharedAccess> CoreGateway::redeemShare(QString deviceName, QString platform, QString shareToken) {
+QCoro::Task<SharedAccess> CoreGateway::redeemShare(QString shareToken, QString deviceName, QString platform) {
     co_return co_await m_api.redeemShare(std::move(shareToken), std::move(deviceName), std::move(platform));
 }
 

@@ -8,7 +8,8 @@
 // The one way screens and services reach the Core API. Adds the client's rules on
 // top of the raw endpoints: a missing subscription is the "no subscription" record,
 // removed devices are hidden and this one is marked, plan names are filled in, and
-// the client configuration is built in.
+// the client configuration is built in. Arguments come in the order of CoreApi's, which
+// is the order of the request body's members.
 class CoreGateway {
     Q_DISABLE_COPY_MOVE(CoreGateway)
 public:
@@ -18,9 +19,9 @@ public:
     static SubscriptionInfo noSubscription();
 
     QCoro::Task<TokenPair> login(QString email, QString password, std::optional<CancelToken> cancel = {});
-    QCoro::Task<TokenPair> registerAccount(QString email, QString language, QString password,
+    QCoro::Task<TokenPair> registerAccount(QString email, QString password, QString language,
                                            std::optional<CancelToken> cancel = {});
-    QCoro::Task<TokenPair> verifyEmail(QString code, QString email);
+    QCoro::Task<TokenPair> verifyEmail(QString email, QString code);
     QCoro::Task<> resendEmailCode(QString email, QString language);
     QCoro::Task<> forgotPassword(QString email, QString language);
     QCoro::Task<TokenPair> refresh(QString refreshToken);
@@ -43,7 +44,7 @@ public:
     QCoro::Task<std::optional<PersonalAccess>> personalAccess();
     QCoro::Task<SharingOverview> sharing();
     QCoro::Task<ShareInfo> myShare();
-    QCoro::Task<SharedAccess> redeemShare(QString deviceName, QString platform, QString shareToken);
+    QCoro::Task<SharedAccess> redeemShare(QString shareToken, QString deviceName, QString platform);
     QCoro::Task<AccessGrant> createAccessGrant(QString deviceId, QString nodeId);
     QCoro::Task<VpnConfigResponse> grantConfig(QString grantId);
     QCoro::Task<AccessGrant> revokeAccessGrant(QString grantId);

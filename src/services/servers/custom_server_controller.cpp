@@ -314,7 +314,7 @@ QCoro::Task<ImportReport> CustomServerController::addShareCode(QString code) {
     SharedAccess access;
     try {
         const DeviceService::PlatformInfo device = co_await DeviceService(m_gateway).platformInfo();
-        access = co_await m_gateway.redeemShare(device.name, device.platform, code);
+        access = co_await m_gateway.redeemShare(code, device.name, device.platform);
     } catch (const AppException& error) {
         if (self) AppLogger::warn(QStringLiteral("Share code not redeemed: ") + error.toString());
         report.code = redeemCode(error);

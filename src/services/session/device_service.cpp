@@ -1,6 +1,7 @@
 #include "services/session/device_service.h"
 
 #include "core/async/with_timeout.h"
+#include "core/errors/app_exception.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/secure_store.h"
 #include "core/storage/storage_keys.h"
@@ -36,6 +37,8 @@ QCoro::Task<> DeviceService::ensureRegistered() {
 QCoro::Task<DeviceItem> DeviceService::registerDevice() {
     const PlatformInfo info = co_await platformInfo();
     const DeviceItem device = co_await m_gateway.registerDevice(info.name, info.platform);
+    // An answer without an id registers nothing a grant could name.
+    if (device.id.isEmpty()) throw AppException(AppErrorKind::unavailable);
     co_await SecureStore::write(QString(SecureKeys::deviceId), device.id);
     co_await SecureStore::write(QString(SecureKeys::devicePublicId), device.devicePublicId);
     co_return device;

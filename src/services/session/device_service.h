@@ -24,7 +24,7 @@ public:
                            std::chrono::milliseconds platformInfoLimit = kPlatformInfoLimit);
 
     // The stored device id, registering first when none is stored. A failed
-    // registration fails the call.
+    // registration (an answer without an id included) fails the call.
     QCoro::Task<QString> deviceId();
     // Registers when no device id is stored. Never fails.
     QCoro::Task<> ensureRegistered();

@@ -1,11 +1,14 @@
 #include "services/session/session_controller.h"
 
 #include "core/api/api_auth_bindings.h"
+#include "core/async/attempt.h"
+#include "core/async/detach.h"
 #include "core/async/with_timeout.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/describe_error.h"
 #include "core/logging/app_logger.h"
 #include "core/qml/engine_instance.h"
+#include "core/storage/preferences_write_error.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/secure_store.h"
 #include "core/storage/storage_keys.h"
@@ -17,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -33,6 +37,28 @@ std::optional<AppErrorKind> appErrorKind(std::exception_ptr error) {
 
 bool present(const std::optional<QString>& token) {
     return token && !token->isEmpty();
+}
+
+struct StoredTokens {
+    std::optional<QString> access;
+    std::optional<QString> refresh;
+};
+
+// The access token, then the refresh token. The token store lives for the run.
+QCoro::Task<StoredTokens> readStoredTokens(const TokenStore& tokens) {
+    StoredTokens stored;
+    stored.access = co_await tokens.accessToken();
+    stored.refresh = co_await tokens.refreshToken();
+    co_return stored;
+}
+
+// A preference write changes the copy in memory at once, and that copy is what this
+// run reads; a save the disk refuses (logged where it fails) costs only the next start.
+QCoro::Task<> savePreference(QCoro::Task<> write) {
+    try {
+        co_await std::move(write);
+    } catch (const PreferencesWriteError&) {
+    }
 }
 
 } // namespace
@@ -54,7 +80,20 @@ void SessionController::start(ApiAuthBindings& bindings) {
         if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
         return self->refreshTokens();
     };
-    QTimer::singleShot(0, this, [this] { bootstrapSessionGuarded(); });
+    QTimer::singleShot(0, this,
+                       [this] { hc::detach(bootstrapSessionGuarded(), QStringLiteral("Session start-up")); });
+}
+
+void SessionController::signOut() {
+    hc::detach(logout(), QStringLiteral("Sign-out"));
+}
+
+void SessionController::useOwnLinks() {
+    hc::detach(continueAsGuest(), QStringLiteral("Continuing as a guest"));
+}
+
+void SessionController::leaveGuestMode() {
+    hc::detach(exitGuestMode(), QStringLiteral("Leaving guest mode"));
 }
 
 void SessionController::setState(SessionState next) {
@@ -66,63 +105,46 @@ void SessionController::setState(SessionState next) {
 QCoro::Task<> SessionController::bootstrapSessionGuarded() {
     QPointer self(this);
     const std::chrono::milliseconds limit = m_durations.bootstrap;
-    bool finished = false;
-    std::exception_ptr failure;
-    try {
-        finished = co_await hc::withTimeout(bootstrapSession(), limit);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || (finished && !failure)) co_return;
-    const QString why = failure ? describeError(failure) : hc::TimeoutError(limit).what();
+    const auto bounded = co_await hc::attempt(hc::withTimeout(bootstrapSession(), limit));
+    if (!self || bounded.value.value_or(false)) co_return;
+    const QString why = bounded.failed() ? describeError(bounded.error) : hc::TimeoutError(limit).what();
     AppLogger::warn(QStringLiteral("bootstrapSession did not complete in time, falling back: ") + why);
     // The abandoned bootstrap may still finish; it must not overrule the fallback.
     ++m_bootstrapGeneration;
     if (m_state.phase != SessionPhase::booting) co_return;
-    if (failure) {
-        try {
-            co_await SecureStore::clearSession();
-        } catch (...) {
-            // Ignored: the fallback below is what matters.
-        }
+    if (bounded.failed()) {
+        // Its failure is ignored: the fallback below is what matters.
+        co_await hc::attempt(SecureStore::clearSession());
         if (!self || m_state.phase != SessionPhase::booting) co_return;
     }
     // A store that is merely slow (a keyring waiting for its unlock prompt) holds
     // valid tokens and the device id: keep them for the next start.
-    setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
+    setState(m_state.copyWith({.phase = SessionPhase::unauthenticated, .clearUser = true}));
 }
 
 QCoro::Task<> SessionController::bootstrapSession() {
     QPointer self(this);
     const quint64 generation = m_bootstrapGeneration;
     if (PrefsStore::get(PrefKeys::guestMode)) {
-        setState(m_state.copyWith(SessionPhase::guest, std::nullopt, std::nullopt, true));
+        setState(m_state.copyWith({.phase = SessionPhase::guest, .clearUser = true}));
         co_return;
     }
-    std::optional<QString> access;
-    std::optional<QString> refresh;
-    std::exception_ptr failure;
-    try {
-        access = co_await m_tokens.accessToken();
-        refresh = co_await m_tokens.refreshToken();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto stored = co_await hc::attempt(readStoredTokens(m_tokens));
     if (!self || generation != m_bootstrapGeneration) co_return;
-    if (failure) {
+    if (stored.failed()) {
         AppLogger::warn(QStringLiteral("SecureStore read failed during bootstrap: ") +
-                        describeError(failure));
-        setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
+                        describeError(stored.error));
+        setState(m_state.copyWith({.phase = SessionPhase::unauthenticated, .clearUser = true}));
         co_return;
     }
-    if (!present(access) || !present(refresh)) {
-        setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
+    if (!present(stored.value->access) || !present(stored.value->refresh)) {
+        setState(m_state.copyWith({.phase = SessionPhase::unauthenticated, .clearUser = true}));
         co_return;
     }
-    SessionState next = m_state.copyWith(SessionPhase::authenticated);
+    SessionState next = m_state.copyWith({.phase = SessionPhase::authenticated});
     next.user = readCachedUser();
     setState(std::move(next));
-    validateSessionInBackground(beginSession());
+    hc::detach(validateSessionInBackground(beginSession()), QStringLiteral("Background session validation"));
 }
 
 QCoro::Task<> SessionController::registerDevice() {
@@ -138,17 +160,18 @@ QCoro::Task<> SessionController::validateSessionInBackground(quint64 session) {
     const ClientConfig config = m_gateway.clientConfig();
     auto current = [&] { return self && session == m_session; };
     // Keeps the cached user, so the client stays usable on cached data.
-    auto keepCached = [&] { setState(m_state.copyWith(SessionPhase::authenticated, std::nullopt, config)); };
+    auto keepCached = [&] {
+        setState(m_state.copyWith({.phase = SessionPhase::authenticated, .config = config}));
+    };
 
-    std::optional<UserProfile> profile;
-    std::exception_ptr failure;
-    try {
-        profile = co_await hc::within(m_gateway.me(), limit);
-        co_await hc::within(registerDevice(), limit);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto fetched = co_await hc::attempt(hc::within(m_gateway.me(), limit));
     if (!current()) co_return;
+    std::optional<UserProfile> profile = fetched.value;
+    std::exception_ptr failure = fetched.error;
+    if (!failure) {
+        failure = (co_await hc::attempt(hc::within(registerDevice(), limit))).error;
+        if (!current()) co_return;
+    }
 
     const std::optional<AppErrorKind> kind = failure ? appErrorKind(failure) : std::nullopt;
     if (failure && !kind) {
@@ -167,24 +190,20 @@ QCoro::Task<> SessionController::validateSessionInBackground(quint64 session) {
             if (m_state.phase != SessionPhase::unauthenticated) keepCached();
             co_return;
         }
-        failure = nullptr;
-        try {
-            profile = co_await hc::within(m_gateway.me(), limit);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const auto again = co_await hc::attempt(hc::within(m_gateway.me(), limit));
         if (!current()) co_return;
-        if (failure) {
+        if (again.failed()) {
             AppLogger::warn(QStringLiteral("Background session validation failed: ") +
-                            describeError(failure));
+                            describeError(again.error));
             co_return;
         }
+        profile = again.value;
     } else if (kind) {
         keepCached();
         co_return;
     }
 
-    setState(m_state.copyWith(SessionPhase::authenticated, *profile, config));
+    setState(m_state.copyWith({.phase = SessionPhase::authenticated, .user = *profile, .config = config}));
     co_await cacheUser(*profile);
     if (current()) co_await prefetchEssentials();
 }
@@ -193,16 +212,14 @@ QCoro::Task<> SessionController::onAuthenticated(TokenPair tokens) {
     QPointer self(this);
     const quint64 session = beginSession();
     const auto limit = m_durations.tokenPersist;
-    try {
-        co_await hc::within(m_tokens.store(std::move(tokens)), limit);
-    } catch (...) {
-        // The token cache already holds the new pair, so requests work meanwhile.
+    const auto stored = co_await hc::attempt(hc::within(m_tokens.store(std::move(tokens)), limit));
+    // The token cache already holds the new pair, so requests work meanwhile.
+    if (stored.failed())
         AppLogger::warn(QStringLiteral("Token persistence was slow after login: ") +
-                        describeError(std::current_exception()));
-    }
+                        describeError(stored.error));
     if (!self || session != m_session) co_return;
-    setState(m_state.copyWith(SessionPhase::authenticated));
-    completePostAuth(session);
+    setState(m_state.copyWith({.phase = SessionPhase::authenticated}));
+    hc::detach(completePostAuth(session), QStringLiteral("Post-auth bootstrap"));
 }
 
 QCoro::Task<> SessionController::completePostAuth(quint64 session) {
@@ -212,8 +229,9 @@ QCoro::Task<> SessionController::completePostAuth(quint64 session) {
     try {
         const UserProfile profile = co_await hc::within(m_gateway.me(), limit);
         if (!current()) co_return;
-        setState(m_state.copyWith(std::nullopt, profile));
+        setState(m_state.copyWith({.user = profile}));
         co_await cacheUser(profile);
+        if (!current()) co_return;
         co_await hc::within(registerDevice(), limit);
         if (!current()) co_return;
         co_await prefetchEssentials();
@@ -225,64 +243,61 @@ QCoro::Task<> SessionController::completePostAuth(quint64 session) {
 
 QCoro::Task<> SessionController::prefetchEssentials() {
     if (!m_prefetch) co_return;
-    try {
-        co_await hc::withTimeout(m_prefetch(), m_durations.prefetch);
-    } catch (...) {
-        // Warming the caches is a courtesy; the screens fetch what they miss.
-    }
+    // Warming the caches is a courtesy: its failure is ignored, the screens fetch what they miss.
+    co_await hc::attempt(hc::withTimeout(m_prefetch(), m_durations.prefetch));
 }
 
 QCoro::Task<> SessionController::continueAsGuest() {
     QPointer self(this);
     beginSession();
-    co_await PrefsStore::set(PrefKeys::guestMode, true);
-    if (self) setState(m_state.copyWith(SessionPhase::guest, std::nullopt, std::nullopt, true));
+    co_await savePreference(PrefsStore::set(PrefKeys::guestMode, true));
+    if (self) setState(m_state.copyWith({.phase = SessionPhase::guest, .clearUser = true}));
 }
 
 QCoro::Task<> SessionController::exitGuestMode() {
     QPointer self(this);
     beginSession();
-    co_await PrefsStore::set(PrefKeys::guestMode, false);
-    if (self) setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
+    co_await savePreference(PrefsStore::set(PrefKeys::guestMode, false));
+    if (self) setState(m_state.copyWith({.phase = SessionPhase::unauthenticated, .clearUser = true}));
 }
 
 QCoro::Task<> SessionController::logout() {
     if (m_loggingOut) co_return;
     m_loggingOut = true;
     QPointer self(this);
-    std::optional<QString> refreshToken;
-    try {
-        refreshToken = co_await m_tokens.refreshToken();
-    } catch (...) {
-        // Signing out locally does not need it.
-    }
+    // Cleared on every way out, a throw included, or every later sign-out is ignored.
+    const auto endOfSignOut = qScopeGuard([this, self] {
+        if (self) m_loggingOut = false;
+    });
+    // A failed read just leaves Core uninformed: signing out locally does not need it.
+    const std::optional<QString> refreshToken =
+        (co_await hc::attempt(m_tokens.refreshToken())).value.value_or(std::nullopt);
     if (!self) co_return;
-    if (present(refreshToken)) co_await m_gateway.logout(*refreshToken);
-    if (!self) co_return;
-    std::exception_ptr failure;
-    try {
-        co_await forceLogout();
-    } catch (...) {
-        failure = std::current_exception();
+    if (present(refreshToken)) {
+        const auto sent = co_await hc::attempt(m_gateway.logout(*refreshToken));
+        // The local sign-out goes ahead whatever happened on the way to Core.
+        if (sent.failed())
+            AppLogger::warn(QStringLiteral("Sign-out request failed: ") + describeError(sent.error));
+        if (!self) co_return;
     }
-    if (self) m_loggingOut = false;
-    if (failure) std::rethrow_exception(failure);
+    co_await forceLogout();
 }
 
 QCoro::Task<> SessionController::forceLogout() {
     QPointer self(this);
     beginSession();
-    try {
-        co_await SecureStore::clearSession();
-    } catch (...) {
-        // The tokens are gone from memory already; a store that refuses the rest
-        // must not keep the user signed in.
+    // Before the stores are cleared, so that no fetch of this account saves anything
+    // while they are.
+    emit signingOut();
+    const auto cleared = co_await hc::attempt(SecureStore::clearSession());
+    // The tokens are gone from memory already; a store that refuses the rest must not
+    // keep the user signed in.
+    if (cleared.failed())
         AppLogger::warn(QStringLiteral("Clearing the secure session failed: ") +
-                        describeError(std::current_exception()));
-    }
+                        describeError(cleared.error));
     // Biometric unlock, guest mode and every saved Core answer go with the account.
-    co_await PrefsStore::clearAtSignOut();
-    if (self) setState(m_state.copyWith(SessionPhase::unauthenticated, std::nullopt, std::nullopt, true));
+    co_await savePreference(PrefsStore::clearAtSignOut());
+    if (self) setState(m_state.copyWith({.phase = SessionPhase::unauthenticated, .clearUser = true}));
 }
 
 QCoro::Task<bool> SessionController::refreshTokens() {
@@ -292,22 +307,25 @@ QCoro::Task<bool> SessionController::refreshTokens() {
 QCoro::Task<bool> SessionController::refreshTokensOnce() {
     QPointer self(this);
     const quint64 session = m_session;
-    std::optional<QString> refreshToken;
-    try {
-        refreshToken = co_await m_tokens.refreshToken();
-    } catch (...) {
-        refreshToken.reset();
-    }
+    // A token that can't be read is no token: nothing to refresh with.
+    const std::optional<QString> refreshToken =
+        (co_await hc::attempt(m_tokens.refreshToken())).value.value_or(std::nullopt);
     if (!self || !present(refreshToken)) co_return false;
 
-    std::exception_ptr failure;
-    try {
-        const TokenPair pair = co_await m_gateway.refresh(*refreshToken);
-        co_await m_tokens.store(pair);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto answer = co_await hc::attempt(m_gateway.refresh(*refreshToken));
     if (!self) co_return false;
+    const std::optional<TokenPair>& pair = answer.value;
+    std::exception_ptr failure = answer.error;
+    if (pair && session != m_session) {
+        // A sign-out or another sign-in happened meanwhile: storing this pair would
+        // bring back the session that ended, or replace the new one.
+        AppLogger::debug(QStringLiteral("Refreshed tokens dropped: the session has already ended"));
+        co_return false;
+    }
+    if (pair) {
+        failure = (co_await hc::attempt(m_tokens.store(*pair))).error;
+        if (!self) co_return false;
+    }
     if (!failure) {
         AppLogger::debug(QStringLiteral("Session refreshed"));
         co_return true;
@@ -344,5 +362,5 @@ std::optional<UserProfile> SessionController::readCachedUser() {
 
 QCoro::Task<> SessionController::cacheUser(UserProfile profile) {
     const QByteArray json = QJsonDocument(profile.toJson()).toJson(QJsonDocument::Compact);
-    co_await PrefsStore::set(PrefKeys::cacheUser, QString::fromUtf8(json));
+    co_await savePreference(PrefsStore::set(PrefKeys::cacheUser, QString::fromUtf8(json)));
 }

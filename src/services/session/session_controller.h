@@ -69,10 +69,11 @@ public:
     // One refresh at a time, shared by every caller; true when new tokens were stored.
     QCoro::Task<bool> refreshTokens();
 
-    // Screens' entry points; the session phase change is their answer.
-    Q_INVOKABLE void signOut() { logout(); }
-    Q_INVOKABLE void useOwnLinks() { continueAsGuest(); }
-    Q_INVOKABLE void leaveGuestMode() { exitGuestMode(); }
+    // Screens' entry points; the session phase change is their answer, and a failure
+    // is logged.
+    Q_INVOKABLE void signOut();
+    Q_INVOKABLE void useOwnLinks();
+    Q_INVOKABLE void leaveGuestMode();
 
     // The graph's instance, attached to the engine by the app.
     static SessionController* create(QQmlEngine* engine, QJSEngine*);
@@ -83,6 +84,9 @@ public:
 
 signals:
     void stateChanged();
+    // A sign-out has begun: the account's data must no longer be fetched or saved.
+    // The phase changes once the stores are cleared.
+    void signingOut();
 
 private:
     QCoro::Task<bool> refreshTokensOnce();

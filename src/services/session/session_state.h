@@ -34,16 +34,22 @@ struct SessionState {
     std::optional<UserProfile> user;
     ClientConfig config = ClientConfig::builtIn();
 
-    // Missing arguments keep their value; clearUser drops the user whatever `user` says.
-    SessionState copyWith(std::optional<SessionPhase> newPhase = std::nullopt,
-                          std::optional<UserProfile> newUser = std::nullopt,
-                          std::optional<ClientConfig> newConfig = std::nullopt,
-                          bool clearUser = false) const {
+    // What copyWith changes, by name: copyWith({.phase = ..., .clearUser = true}).
+    struct Change {
+        std::optional<SessionPhase> phase;
+        std::optional<UserProfile> user;
+        std::optional<ClientConfig> config;
+        // Drops the user whatever `user` says.
+        bool clearUser = false;
+    };
+
+    // Fields the change leaves out keep their value.
+    SessionState copyWith(Change change) const {
         SessionState next = *this;
-        if (newPhase) next.phase = *newPhase;
-        if (newUser) next.user = std::move(newUser);
-        if (clearUser) next.user.reset();
-        if (newConfig) next.config = std::move(*newConfig);
+        if (change.phase) next.phase = *change.phase;
+        if (change.user) next.user = std::move(change.user);
+        if (change.clearUser) next.user.reset();
+        if (change.config) next.config = std::move(*change.config);
         return next;
     }
 

@@ -24,8 +24,13 @@ public:
     qint64 pid = 0;
     bool settled = false;
     bool expectedExit = false;
-    // The launcher gave up waiting (time-out) and reports the failure itself.
+    // Its end is not reported by the exit handler: whoever gave it up does that (the
+    // launcher after its time-out, a recovery's restart, stepping aside for another VPN).
     bool abandoned = false;
+    // A recovery's restart: the recovery, not the launch, publishes what follows.
+    bool quiet = false;
+    // Why the engine could not be started, as its guard reported it.
+    std::optional<QString> launchError;
     // Unfinished line tails, one per stream.
     QByteArray stdoutTail;
     QByteArray stderrTail;

@@ -12,8 +12,15 @@ nlohmann::ordered_json singBoxConfigFor(const links::ShareLink& link, const Clas
 
     ordered_json document = ordered_json::object();
     document["log"] = {{"level", "info"}, {"timestamp", true}};
+    // The engine dials its own DNS servers directly unless a server names a detour, and
+    // route rules don't apply to them: without the detour every name the user looks up
+    // would leave outside the tunnel. The proxy server's own name can't be resolved
+    // through the proxy, so a second server, the system's resolver, does only that.
     document["dns"] = {
-        {"servers", ordered_json::array({{{"type", "https"}, {"tag", "remote"}, {"server", "1.1.1.1"}}})},
+        {"servers", ordered_json::array({
+                        {{"type", "https"}, {"tag", "remote"}, {"server", "1.1.1.1"}, {"detour", "proxy"}},
+                        {{"type", "local"}, {"tag", "bootstrap"}},
+                    })},
         {"final", "remote"},
         {"strategy", "prefer_ipv4"},
     };
@@ -39,6 +46,9 @@ nlohmann::ordered_json singBoxConfigFor(const links::ShareLink& link, const Clas
          ordered_json::array({{{"action", "sniff"}}, {{"protocol", "dns"}, {"action", "hijack-dns"}}})},
         {"auto_detect_interface", true},
         {"final", "proxy"},
+        // With two DNS servers the engine refuses to start unless the names its outbounds
+        // dial have a resolver.
+        {"default_domain_resolver", "bootstrap"},
     };
     ordered_json clash = {{"external_controller", clashApi.controller.toStdString()}};
     if (!clashApi.secret.isEmpty()) clash["secret"] = clashApi.secret.toStdString();

@@ -1,8 +1,10 @@
 #include "services/vpn/windows_vpn_adapter.h"
 
+#include "core/async/detach.h"
 #include "core/async/with_timeout.h"
 #include "core/logging/app_logger.h"
 #include "platform/engine_locator.h"
+#include "platform/engine_run_record.h"
 #include "platform/platform.h"
 #include "platform/process_group.h"
 #include "services/vpn/adapter_error.h"
@@ -15,15 +17,11 @@
 #include "links/link_format_error.h"
 #include "links/unsupported_by_engine_exception.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
@@ -39,46 +37,65 @@ QString engineErrorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
-} // namespace
-
-QCoro::Task<std::optional<int>> clashTunnelLatency(ClashApiEndpoint endpoint,
-                                                   std::chrono::milliseconds requestLimit) {
-    QNetworkAccessManager http;
-    // The API is on loopback; a system proxy must never see the secret.
-    http.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(endpoint.url(QStringLiteral("/proxies/proxy/delay?timeout=5000")));
-    request.setRawHeader("Authorization", endpoint.authorization());
-    request.setTransferTimeout(static_cast<int>(requestLimit.count()));
-    std::unique_ptr<QNetworkReply> reply(http.get(request));
-    co_await qCoro(reply.get()).waitForFinished();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QString body = QString::fromUtf8(reply->readAll());
-    if (!statusAttribute.isValid()) {
-        AppLogger::debug(QStringLiteral("Tunnel health probe failed: ") + reply->errorString());
-        co_return std::nullopt;
+// Ends the engine's whole process group: SIGTERM, SIGKILL after `grace`. Touches no
+// adapter: the adapter may be gone by the time the engine is.
+QCoro::Task<> stopProcessTree(QPointer<QProcess> process, qint64 pid, std::chrono::milliseconds grace) {
+    co_await ProcessExit::waitUntilStarted(process);
+    if (pid <= 0 && process) pid = process->processId();
+    if (process && process->state() != QProcess::NotRunning) {
+        if (!ProcessGroup::terminate(pid)) process->terminate();
+        const bool ended = co_await ProcessExit::wait(process, grace);
+        if (!ended) {
+            if (!ProcessGroup::kill(pid)) process->kill();
+            // A kill can't be refused; waiting for it keeps its exit from landing in a later launch.
+            co_await ProcessExit::wait(process, grace);
+        }
     }
-    const int status = statusAttribute.toInt();
-    if (status != 200) {
-        AppLogger::debug(QStringLiteral("Tunnel health probe failed: status ") + QString::number(status) +
-                         QLatin1Char(' ') + body);
-        co_return std::nullopt;
-    }
-    const QJsonValue delay = QJsonDocument::fromJson(body.toUtf8()).object().value(QLatin1String("delay"));
-    if (!delay.isDouble() || delay.toDouble() != double(delay.toInt()) || delay.toInt() < 1)
-        co_return std::nullopt;
-    co_return delay.toInt();
+    // Whatever the engine started and left behind in its group goes too.
+    ProcessGroup::kill(pid);
 }
 
-// NOLINTBEGIN(bugprone-easily-swappable-parameters): tests name each value.
-WindowsVpnAdapter::WindowsVpnAdapter(QString enginePath, QString clashApiController,
-                                     std::chrono::milliseconds readyTimeout,
-                                     std::chrono::milliseconds stopGrace, QObject* parent)
-    // NOLINTEND(bugprone-easily-swappable-parameters)
+} // namespace
+
+namespace {
+
+constexpr char kGuardCannotRun[] = "halcyrene-engine-guard: cannot run ";
+
+EngineRunRecord runRecord() {
+    return EngineRunRecord(Platform::instance().temporaryDirectory() + QStringLiteral("/engines"));
+}
+
+} // namespace
+
+WindowsVpnAdapter::WindowsVpnAdapter()
+    : WindowsVpnAdapter(Settings{}) {}
+
+WindowsVpnAdapter::WindowsVpnAdapter(Settings settings, QObject* parent)
     : VpnAdapter(parent)
-    , m_enginePath(std::move(enginePath))
-    , m_readyTimeout(readyTimeout)
-    , m_stopGrace(stopGrace) {
-    m_clashApi.controller = std::move(clashApiController);
+    , m_settings(std::move(settings)) {
+    m_clashApi.controller = m_settings.clashApiController;
+    TunnelResilience::Settings resilience = m_settings.resilience;
+    resilience.attemptLimit = attemptLimitFor(m_settings);
+    m_resilience =
+        std::make_unique<TunnelResilience>(static_cast<TunnelControl&>(*this), std::move(resilience),
+                                           m_settings.connectivity, m_settings.resume);
+}
+
+std::chrono::milliseconds WindowsVpnAdapter::attemptLimitFor(const Settings& settings) {
+    const TunnelResilience::Settings& resilience = settings.resilience;
+    // A little room for the steps that have no limit of their own (writing the document).
+    constexpr std::chrono::milliseconds margin{2000};
+    return settings.reloadLimit + resilience.reloadSettle + settings.probeLimit + 2 * settings.stopGrace +
+           settings.readyTimeout + resilience.restartGrace + settings.probeLimit + margin;
+}
+
+void WindowsVpnAdapter::stopLeftoverEngines(std::chrono::milliseconds grace) {
+    for (const EngineRunRecord::Leftover& leftover : runRecord().stopLeftovers(grace)) {
+        AppLogger::warn(
+            QStringLiteral("Stopped a tunnel engine left running by an earlier client (process group ") +
+            QString::number(leftover.leaderPid) +
+            (leftover.killed ? QStringLiteral(", killed after the grace period)") : QStringLiteral(")")));
+    }
 }
 
 WindowsVpnAdapter::~WindowsVpnAdapter() {
@@ -89,13 +106,15 @@ WindowsVpnAdapter::~WindowsVpnAdapter() {
         if (!process) continue;
         process->disconnect(this);
         const qint64 pid = process->processId();
-        if (process->state() == QProcess::Starting) process->waitForStarted(int(m_stopGrace.count()));
+        const int grace = int(m_settings.stopGrace.count());
+        if (process->state() == QProcess::Starting) process->waitForStarted(grace);
         if (!ProcessGroup::terminate(pid)) process->terminate();
-        if (!process->waitForFinished(int(m_stopGrace.count()))) {
+        if (!process->waitForFinished(grace)) {
             if (!ProcessGroup::kill(pid)) process->kill();
-            process->waitForFinished(int(m_stopGrace.count()));
+            process->waitForFinished(grace);
         }
         ProcessGroup::kill(pid);
+        runRecord().remove(pid);
     }
 }
 
@@ -116,14 +135,14 @@ std::optional<QString> WindowsVpnAdapter::extractUrl(const QString& profileText)
     return url.toString();
 }
 
-QCoro::Task<> WindowsVpnAdapter::connect(ConnectionProfile profile) {
+QCoro::Task<ConnectResult> WindowsVpnAdapter::connect(ConnectionProfile profile) {
     QPointer<WindowsVpnAdapter> self(this);
     const int generation = ++m_generation;
     co_await stopEverything();
     // Give up the event loop once even when nothing had to stop, so that a connect made
     // right after this one overtakes it before it publishes anything.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self || m_generation != generation) co_return;
+    if (!self || m_generation != generation) co_return ConnectResult::overtaken;
 
     const std::optional<QString> url = extractUrl(profile.text);
     if (!url || url->isEmpty()) {
@@ -146,25 +165,31 @@ QCoro::Task<> WindowsVpnAdapter::connect(ConnectionProfile profile) {
 
     emitFor(generation, VpnNativeState::connecting);
 
-    const std::optional<QString> executable = co_await singBoxPath();
-    if (!self || m_generation != generation) co_return;
-    if (!executable) {
+    const EngineLocator::Result engine = co_await singBoxPath();
+    if (!self || m_generation != generation) co_return ConnectResult::overtaken;
+    if (!engine.path) {
         emitFor(generation, VpnNativeState::failed);
-        throw AdapterError(QStringLiteral("sing-box.exe not found next to the app"));
+        throw AdapterError(engine.notFoundText());
     }
 
     const QString configPath = co_await writeConfig(*link);
-    if (!self || m_generation != generation) co_return;
+    if (!self || m_generation != generation) co_return ConnectResult::overtaken;
     m_currentLink = *link;
 
-    co_await launchAndAwaitReady(*executable, configPath, generation);
+    const bool ready = co_await launchAndAwaitReady(*engine.path, configPath, generation);
+    co_return ready ? ConnectResult::connected : ConnectResult::overtaken;
 }
 
 QCoro::Task<> WindowsVpnAdapter::disconnect() {
+    QPointer<WindowsVpnAdapter> self(this);
     // Raising the generation makes every connect in flight give up at its next step,
     // including one that has written its configuration but not started the engine yet.
     ++m_generation;
     co_await stopEverything();
+    if (!self) co_return;
+    // The end of a running engine was published by its exit; a connect that never got
+    // that far, or a recovery between engines, still ends here.
+    if (m_state != VpnNativeState::idle && m_state != VpnNativeState::failed) emitState(VpnNativeState::idle);
 }
 
 QCoro::Task<std::optional<int>> WindowsVpnAdapter::pingMs() {
@@ -175,13 +200,71 @@ bool WindowsVpnAdapter::isProcessRunning() const {
     return m_launch && m_launch->process;
 }
 
+qint64 WindowsVpnAdapter::enginePid() const {
+    return isProcessRunning() ? m_launch->pid : 0;
+}
+
 QCoro::Task<std::optional<int>> WindowsVpnAdapter::measureTunnelLatency() {
     if (!isProcessRunning()) co_return std::nullopt;
-    co_return co_await clashTunnelLatency(m_clashApi);
+    co_return co_await clashTunnelLatency(m_clashApi, m_settings.probeLimit);
+}
+
+QCoro::Task<std::optional<int>> WindowsVpnAdapter::probe() {
+    return measureTunnelLatency();
+}
+
+QCoro::Task<bool> WindowsVpnAdapter::reload() {
+    if (!isProcessRunning()) co_return false;
+    co_return co_await clashApiReload(m_clashApi, m_settings.reloadLimit);
+}
+
+QCoro::Task<bool> WindowsVpnAdapter::restart() {
+    QPointer<WindowsVpnAdapter> self(this);
+    if (!m_currentLink) co_return false;
+    // The old engine's end is the restart's doing: nobody reports it as idle or failed,
+    // and its exit handler belongs to an older generation.
+    const int generation = ++m_generation;
+    if (m_launch) m_launch->abandoned = true;
+    co_await killProcessOnly();
+    // A connect or a disconnect raised the generation meanwhile: no engine may start.
+    const auto overtaken = [&] { return !self || m_generation != generation; };
+    if (overtaken()) co_return false;
+    const EngineLocator::Result engine = co_await singBoxPath();
+    if (overtaken()) co_return false;
+    if (!engine.path) {
+        AppLogger::error(QStringLiteral("sing-box.exe not found next to the app during automatic recovery"));
+        co_return false;
+    }
+    QString configPath;
+    try {
+        configPath = co_await writeConfig(*m_currentLink);
+    } catch (const std::exception& error) {
+        if (self)
+            AppLogger::error(QStringLiteral("Failed to rewrite sing-box config during recovery: ") +
+                             QString::fromUtf8(error.what()));
+        co_return false;
+    }
+    if (overtaken()) co_return false;
+    try {
+        const bool ready = co_await launchAndAwaitReady(*engine.path, configPath, generation, true);
+        co_return ready && !overtaken();
+    } catch (const std::exception& error) {
+        AppLogger::warn(QStringLiteral("Recovery restart failed to relaunch sing-box: ") +
+                        QString::fromUtf8(error.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<> WindowsVpnAdapter::stepAside() {
+    QPointer<WindowsVpnAdapter> self(this);
+    // The engine's end is not reported on its own: the step aside ends on idle, once.
+    if (m_launch) m_launch->abandoned = true;
+    co_await disconnect();
+    if (self && m_state != VpnNativeState::idle) emitState(VpnNativeState::idle);
 }
 
 void WindowsVpnAdapter::dispose() {
-    disconnect();
+    hc::detach(disconnect(), QStringLiteral("Stopping the engine at disposal"));
     if (!m_closed) {
         m_closed = true;
         emit statesClosed();
@@ -198,47 +281,68 @@ QCoro::Task<QString> WindowsVpnAdapter::writeConfig(links::ShareLink link) {
     co_return path;
 }
 
-QCoro::Task<std::optional<QString>> WindowsVpnAdapter::singBoxPath() {
-    if (!m_enginePath.isEmpty()) {
-        if (QFileInfo(m_enginePath).isFile()) co_return m_enginePath;
-        co_return std::nullopt;
+QCoro::Task<EngineLocator::Result> WindowsVpnAdapter::singBoxPath() {
+    if (!m_settings.enginePath.isEmpty()) {
+        EngineLocator::Result given;
+        given.searched << m_settings.enginePath;
+        if (QFileInfo(m_settings.enginePath).isFile()) given.path = m_settings.enginePath;
+        co_return given;
     }
-    co_return EngineLocator::find(Platform::instance().executableDirectory());
+    EngineLocator::Result found =
+        EngineLocator::find(Platform::instance().executableDirectory(), EngineLocator::systemSearchPath(),
+                            m_settings.installedEnginePath);
+    for (const QString& skipped : std::as_const(found.skipped))
+        AppLogger::warn(QStringLiteral("Engine candidate skipped: ") + skipped);
+    co_return found;
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
-QCoro::Task<> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QString configPath, int generation) {
+QCoro::Task<bool> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QString configPath,
+                                                         int generation, bool quiet) {
     QPointer<WindowsVpnAdapter> self(this);
     auto launch = std::make_shared<EngineLaunch>(generation);
+    launch->quiet = quiet;
 
     QPointer<QProcess> process = new QProcess(this);
-    process->setProgram(executable);
-    process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), configPath});
+    // The guard runs the engine and ends it when the pipe on its input closes, which
+    // happens when this process ends, however it ends. The pipe is never written to.
+    const QString guard =
+        m_settings.guardPath.isEmpty()
+            ? QDir(Platform::instance().executableDirectory()).filePath(QLatin1String(kGuardName))
+            : m_settings.guardPath;
+    process->setProgram(guard);
+    process->setArguments({QStringLiteral("--grace-ms"), QString::number(m_settings.stopGrace.count()),
+                           QStringLiteral("--"), executable, QStringLiteral("run"), QStringLiteral("-c"),
+                           configPath});
     process->setWorkingDirectory(QFileInfo(executable).absolutePath());
     process->setProcessChannelMode(QProcess::SeparateChannels);
     ProcessGroup::prepare(*process);
     m_liveProcesses.append(process);
     QObject::connect(process, &QProcess::finished, this, [this, process] {
         m_liveProcesses.removeAll(process);
+        runRecord().remove(process->processId());
         process->deleteLater();
     });
 
-    process->start(QIODevice::ReadOnly);
+    process->start(QIODevice::ReadWrite);
     // Not qCoro(process).start(): it waits its full time-out for a program that can't start.
     co_await ProcessExit::waitUntilStarted(process);
-    if (!self || !process) co_return;
+    if (!self || !process) co_return false;
     if (process->state() != QProcess::Running && process->error() == QProcess::FailedToStart) {
         const QString error = process->errorString();
         m_liveProcesses.removeAll(process);
         process->deleteLater();
-        emitFor(generation, VpnNativeState::failed);
+        if (!quiet) emitFor(generation, VpnNativeState::failed);
         throw AdapterError(QStringLiteral("failed to launch sing-box: ") + error);
     }
     const qint64 pid = process->processId();
+    if (!runRecord().add(pid))
+        AppLogger::warn(
+            QStringLiteral("Could not record the running tunnel engine; a crash may leave it running"));
     if (m_generation != generation) {
         // Overtaken while the engine was starting: it must not bring a tunnel up.
-        co_await stopProcessTree(process, pid);
-        co_return;
+        co_await stopProcessTree(process, pid, m_settings.stopGrace);
+        co_return false;
     }
 
     launch->process = process;
@@ -264,16 +368,17 @@ QCoro::Task<> WindowsVpnAdapter::launchAndAwaitReady(QString executable, QString
     const auto waitReady = [](std::shared_ptr<EngineLaunch> waited) -> QCoro::Task<> {
         if (!waited->isReadyComplete()) co_await qCoro(waited.get(), &EngineLaunch::readyCompleted);
     };
-    const bool inTime = co_await hc::withTimeout(waitReady(launch), m_readyTimeout);
-    if (!self || m_generation != generation) co_return;
+    const bool inTime = co_await hc::withTimeout(waitReady(launch), m_settings.readyTimeout);
+    if (!self || m_generation != generation) co_return false;
     if (!inTime) {
         launch->abandoned = true;
         co_await killProcessOnly();
-        if (!self) co_return;
-        emitFor(generation, VpnNativeState::failed);
+        if (!self) co_return false;
+        if (!quiet) emitFor(generation, VpnNativeState::failed);
         throw AdapterError(QStringLiteral("sing-box did not report ready in time"));
     }
     if (launch->readyError()) throw AdapterError(*launch->readyError());
+    co_return true;
 }
 
 void WindowsVpnAdapter::onOutput(const std::shared_ptr<EngineLaunch>& launch,
@@ -299,6 +404,9 @@ void WindowsVpnAdapter::onOutput(const std::shared_ptr<EngineLaunch>& launch,
 
 void WindowsVpnAdapter::onLine(const std::shared_ptr<EngineLaunch>& launch, const QString& line,
                                bool fromStderr) {
+    // The guard's own word that the engine could not be started at all.
+    if (line.startsWith(QLatin1String(kGuardCannotRun)) && !launch->launchError)
+        launch->launchError = line.section(QStringLiteral(": "), -1);
     const EngineLogLine engineLine(line);
     if (engineLine.belongsInLog()) {
         const QString message = QStringLiteral("[sing-box] ") + engineLine.text();
@@ -310,15 +418,17 @@ void WindowsVpnAdapter::onLine(const std::shared_ptr<EngineLaunch>& launch, cons
     if (m_generation != launch->generation || launch->settled) return;
     if (engineLine.isStartLine()) {
         launch->settled = true;
-        emitState(VpnNativeState::connected);
-        startRivalVpnWatch();
-        startResilience();
+        if (!launch->quiet) emitState(VpnNativeState::connected);
+        m_resilience->startRivalWatch();
+        m_resilience->start();
         launch->completeReady();
     }
 }
 
 void WindowsVpnAdapter::onExit(const std::shared_ptr<EngineLaunch>& launch, int exitCode,
                                QProcess::ExitStatus status) {
+    // Whatever the engine started goes with it, however it ended.
+    ProcessGroup::kill(launch->pid);
     // Lines still buffered belong before the exit, as long as they are still wanted.
     if (m_launch == launch) {
         if (!m_outputSubscriptions.isEmpty()) {
@@ -334,9 +444,11 @@ void WindowsVpnAdapter::onExit(const std::shared_ptr<EngineLaunch>& launch, int 
 
     if (!launch->settled) {
         launch->settled = true;
-        if (current && !launch->abandoned) emitState(VpnNativeState::failed);
-        launch->completeReady(QStringLiteral("sing-box exited early (code ") + QString::number(exitCode) +
-                              QLatin1Char(')'));
+        if (current && !launch->abandoned && !launch->quiet) emitState(VpnNativeState::failed);
+        launch->completeReady(launch->launchError
+                                  ? QStringLiteral("failed to launch sing-box: ") + *launch->launchError
+                                  : QStringLiteral("sing-box exited early (code ") +
+                                        QString::number(exitCode) + QLatin1Char(')'));
         return;
     }
     if (launch->abandoned) return;
@@ -349,9 +461,7 @@ void WindowsVpnAdapter::onExit(const std::shared_ptr<EngineLaunch>& launch, int 
     if (!current) return;
     AppLogger::warn(QStringLiteral("sing-box exited unexpectedly while connected (code ") +
                     QString::number(exitCode) + QLatin1Char(')'));
-    stopRivalVpnWatch();
-    stopResilience();
-    beginRecovery(QStringLiteral("sing-box exited unexpectedly"));
+    m_resilience->engineExited();
 }
 
 void WindowsVpnAdapter::cancelOutputSubscriptions() {
@@ -365,39 +475,27 @@ QCoro::Task<> WindowsVpnAdapter::killProcessOnly() {
     const std::shared_ptr<EngineLaunch> launch = std::exchange(m_launch, nullptr);
     if (!launch || !launch->process) co_return;
     launch->expectedExit = true;
-    co_await stopProcessTree(launch->process, launch->pid);
+    co_await stopProcessTree(launch->process, launch->pid, m_settings.stopGrace);
 }
 
 QCoro::Task<> WindowsVpnAdapter::stopEverything() {
-    stopRivalVpnWatch();
-    stopResilience();
-    abortRecovery();
+    QPointer<WindowsVpnAdapter> self(this);
+    const std::chrono::milliseconds grace = m_settings.stopGrace;
+    m_resilience->stopRivalWatch();
+    m_resilience->stop();
+    m_resilience->abortRecovery();
     co_await killProcessOnly();
+    if (!self) co_return;
     // An engine still starting for an overtaken connect is ended by that connect; wait
     // for it too, so that no two engines ever hold the tunnel at once.
     const QList<QPointer<QProcess>> others = m_liveProcesses;
     for (const QPointer<QProcess>& other : others) {
-        if (other) co_await stopProcessTree(other, other->processId());
+        if (other) co_await stopProcessTree(other, other->processId(), grace);
     }
-}
-
-QCoro::Task<> WindowsVpnAdapter::stopProcessTree(QPointer<QProcess> process, qint64 pid) {
-    co_await ProcessExit::waitUntilStarted(process);
-    if (pid <= 0 && process) pid = process->processId();
-    if (process && process->state() != QProcess::NotRunning) {
-        if (!ProcessGroup::terminate(pid)) process->terminate();
-        const bool ended = co_await ProcessExit::wait(process, m_stopGrace);
-        if (!ended) {
-            if (!ProcessGroup::kill(pid)) process->kill();
-            // A kill can't be refused; waiting for it keeps its exit from landing in a later launch.
-            co_await ProcessExit::wait(process, m_stopGrace);
-        }
-    }
-    // Whatever the engine started and left behind in its group goes too.
-    ProcessGroup::kill(pid);
 }
 
 void WindowsVpnAdapter::emitState(VpnNativeState state) {
+    m_state = state;
     if (!m_closed) emit states(state);
 }
 

@@ -168,7 +168,7 @@ private slots:
             if (method == "GET")
                 hc::waitFor(client->get(path));
             else
-                hc::waitFor(client->post(path, QByteArray("{}")));
+                hc::waitFor(client->post(path, {.body = QByteArray("{}")}));
         } catch (const AppException& e) {
             failure = e.kind();
         }
@@ -222,7 +222,7 @@ private slots:
             QJsonDocument(QJsonObject{{"email", "nobody@halcyrene.test"}, {"password", "wrong-password"}})
                 .toJson(QJsonDocument::Compact);
         try {
-            hc::waitFor(client->post(QStringLiteral("/auth/login"), body));
+            hc::waitFor(client->post(QStringLiteral("/auth/login"), {.body = body}));
             QFAIL("sign-in with wrong credentials succeeded");
         } catch (const AppException& e) {
             QCOMPARE(e.kind(), AppErrorKind::invalidCredentials);
@@ -298,8 +298,9 @@ private slots:
         fault("primary", {{"stall_ms", -1}, {"path", "/auth/login"}});
         CancelToken cancel;
         QTimer::singleShot(50, [&] { cancel.cancel(); });
+        ApiClient::PostOptions cancellable{.body = QByteArray("{}"), .cancel = cancel};
         QVERIFY_THROWS_EXCEPTION(
-            AppException, hc::waitFor(client->post(QStringLiteral("/auth/login"), QByteArray("{}"), cancel)));
+            AppException, hc::waitFor(client->post(QStringLiteral("/auth/login"), std::move(cancellable))));
         QCOMPARE(count("primary", "POST /auth/login") + count("mirror", "POST /auth/login"), 1);
         QCOMPARE(client->activeIndex(), 0);
         standin.adminCall("DELETE", "/ports/both/faults");

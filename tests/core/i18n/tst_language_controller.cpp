@@ -1,9 +1,11 @@
 #include "../../support/fake_platform.h"
 #include "app/service_registry.h"
+#include "core/async/wait_for.h"
 #include "core/container/service_graph.h"
 #include "core/i18n/language_controller.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/preferences_file.h"
+#include "core/storage/preferences_write_error.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/storage_keys.h"
 #include "platform/platform.h"
@@ -147,12 +149,25 @@ private slots:
         // The picker's entry point has no caller to report to: it logs instead.
         controller.choose(AppLanguage::es);
         QCOMPARE(controller.language(), AppLanguage::es);
-        QVERIFY(AppLogger::lines().join(u'\n').contains(QStringLiteral("Language choice not stored")));
+        QVERIFY(AppLogger::lines().join(u'\n').contains(
+            QStringLiteral("[HC][warn] Storing the language choice failed: ")));
+    }
+
+    // A save the disk refuses is a failure too, not a quiet success.
+    void failedSaveReachesTheCaller() {
+        LanguageController controller(LanguageController::build());
+        QFile plain(dir.path() + QStringLiteral("/not-a-folder"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        auto blocked = PreferencesFile::open(plain.fileName() + QStringLiteral("/preferences.json"));
+        PrefsStore::bind(blocked.get());
+        QVERIFY_THROWS_EXCEPTION(PreferencesWriteError, hc::waitFor(controller.setLanguage(AppLanguage::de)));
+        QCOMPARE(controller.language(), AppLanguage::de);
+        PrefsStore::bind(nullptr);
     }
 
     void chooseStores() {
         LanguageController controller(LanguageController::build());
-        QSignalSpy saved(file.get(), &PreferencesFile::saved);
+        QSignalSpy saved(file.get(), &PreferencesFile::saveFinished);
         controller.choose(AppLanguage::pt);
         QCOMPARE(controller.language(), AppLanguage::pt);
         QVERIFY(saved.wait());

@@ -2,10 +2,28 @@
 #include "core/async/wait_for.h"
 #include "core/logging/app_logger.h"
 
+#include <QDir>
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+
+namespace {
+constexpr QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+QStringList handedOn;
+QtMessageHandler outerHandler = nullptr;
+
+// Stands for whoever had the handler before (Qt's console output, a test's own check).
+void earlierHandler(QtMsgType, const QMessageLogContext&, const QString& message) {
+    handedOn << message;
+}
+} // namespace
 
 class TestAppLogger : public QObject {
     Q_OBJECT
@@ -95,8 +113,10 @@ private slots:
         QFETCH(QString, versionText);
         if (!versionKnown) platform->version.reset();
 
-        const QString path = hc::waitFor(AppLogger::exportToFile());
-        QCOMPARE(path, dir.path() + QStringLiteral("/halcyrene-diagnostic-log.txt"));
+        const QString target = dir.filePath(QStringLiteral("support/log.txt"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("support"))));
+        const QString path = hc::waitFor(AppLogger::exportToFile(target));
+        QCOMPARE(path, target);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString content = QString::fromUtf8(file.readAll());
@@ -106,16 +126,23 @@ private slots:
         QCOMPARE(lines[1], QStringLiteral("App version: ") + versionText + QStringLiteral(" (production)"));
         QCOMPARE(lines[2], QString(60, QLatin1Char('-')));
         QCOMPARE(lines[3], QString());
-        QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
-                 QFileDevice::Permissions());
+        QCOMPARE(file.permissions(), kOwnerOnly);
     }
 
     void exportCarriesTheBufferWithoutTrailingNewline() {
         AppLogger::debug(QStringLiteral("one"));
         AppLogger::error(QStringLiteral("two"));
-        hc::waitFor(AppLogger::exportToFile()); // replaces an earlier export
-        const QString path = hc::waitFor(AppLogger::exportToFile());
+        // A readable file already at the place is replaced whole, owner-only.
+        const QString target = dir.filePath(QStringLiteral("log.txt"));
+        QFile earlier(target);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier, longer file that the export must not keep any of");
+        earlier.close();
+        QVERIFY(
+            earlier.setPermissions(earlier.permissions() | QFileDevice::ReadOther | QFileDevice::ReadGroup));
+        const QString path = hc::waitFor(AppLogger::exportToFile(target));
         QFile file(path);
+        QCOMPARE(file.permissions(), kOwnerOnly);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 5);
@@ -123,9 +150,38 @@ private slots:
         QVERIFY(lines[4].endsWith(QStringLiteral("[HC][error] two")));
     }
 
+    // Qt's and QML's warnings reach the buffer (so an export has them) and still reach
+    // the handler installed before; debug output stays out.
+    void qtMessagesAreKept() {
+        outerHandler = qInstallMessageHandler(earlierHandler);
+        AppLogger::captureQtMessages();
+        AppLogger::captureQtMessages(); // a second call changes nothing
+        qWarning("native warning");
+        qDebug("native chatter");
+        qCritical("native error");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nQtObject { Component.onCompleted: console.warn('qml warning') }",
+                          QUrl(QStringLiteral("qrc:/Check.qml")));
+        std::unique_ptr<QObject> created(component.create());
+        QVERIFY(created);
+        qInstallMessageHandler(outerHandler);
+
+        const QString log = AppLogger::lines().join('\n');
+        QVERIFY2(log.contains(QStringLiteral("[HC][warn] Qt: native warning")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("[HC][error] Qt: native error")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("qml warning")), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("native chatter")));
+        QVERIFY(handedOn.contains(QStringLiteral("native warning")));
+        QVERIFY(handedOn.contains(QStringLiteral("native chatter")));
+        QVERIFY(std::any_of(handedOn.begin(), handedOn.end(),
+                            [](const QString& m) { return m.contains(QStringLiteral("qml warning")); }));
+        QVERIFY(console.isEmpty()); // the earlier handler prints them; no second echo
+    }
+
     void exportFailsWhenTheFileCannotBeWritten() {
-        platform->tempDir = dir.path() + QStringLiteral("/missing/folder");
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, hc::waitFor(AppLogger::exportToFile()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, hc::waitFor(AppLogger::exportToFile(
+                                                         dir.filePath(QStringLiteral("missing/log.txt")))));
     }
 };
 

@@ -26,6 +26,8 @@ public:
         co_return co_await future;
     }
 
+    QList<NetworkInterfaceInfo> interfaces() override { return listed; }
+
     void answerQuery(const QList<ConnectionKind>& kinds) {
         m_settled = true;
         m_query.addResult(kinds);
@@ -39,6 +41,8 @@ public:
     }
 
     int queries = 0;
+    // What interfaces() lists.
+    QList<NetworkInterfaceInfo> listed;
 
 private:
     QPromise<QList<ConnectionKind>> m_query;

@@ -1,12 +1,15 @@
 #include "core/async/wait_for.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/preferences_file.h"
+#include "core/storage/preferences_write_error.h"
 #include "core/storage/prefs_store.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 class TestPrefsStore : public QObject {
     Q_OBJECT
@@ -66,7 +69,7 @@ private slots:
     }
 
     void writesInOneTurnAreSavedOnce() {
-        QSignalSpy saved(file.get(), &PreferencesFile::saved);
+        QSignalSpy saved(file.get(), &PreferencesFile::saveFinished);
         auto a = PrefsStore::setInt(QStringLiteral("a"), 1);
         auto b = PrefsStore::setInt(QStringLiteral("b"), 2);
         hc::waitFor(std::move(a));
@@ -123,6 +126,37 @@ private slots:
         hc::waitFor(PrefsStore::setString(QStringLiteral("language"), QStringLiteral("fr")));
         reopen();
         QCOMPARE(PrefsStore::getString(QStringLiteral("language")), QStringLiteral("fr"));
+    }
+
+    // A save that fails reaches every write waiting for it; the values stay in memory.
+    void failedSaveFailsTheWaitingWrites_data() {
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("read-only folder") << "read-only";
+        QTest::newRow("folder is a plain file") << "file";
+    }
+    void failedSaveFailsTheWaitingWrites() {
+        QFETCH(QString, blocker);
+        const QString folder = dir.path() + QStringLiteral("/blocked");
+        if (blocker == "read-only") {
+            if (::geteuid() == 0) QSKIP("root writes into read-only folders");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else {
+            QFile plain(folder);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        }
+        auto blocked = PreferencesFile::open(folder + QStringLiteral("/preferences.json"));
+        PrefsStore::bind(blocked.get());
+        auto first = PrefsStore::setString(QStringLiteral("a"), QStringLiteral("1"));
+        auto second = PrefsStore::setBool(QStringLiteral("b"), true);
+        QVERIFY_THROWS_EXCEPTION(PreferencesWriteError, hc::waitFor(std::move(first)));
+        QVERIFY_THROWS_EXCEPTION(PreferencesWriteError, hc::waitFor(std::move(second)));
+        QCOMPARE(PrefsStore::getString(QStringLiteral("a")), QStringLiteral("1"));
+        QVERIFY(AppLogger::lines().last().contains(QStringLiteral("[HC][warn] Preferences write failed: ")));
+
+        PrefsStore::bind(file.get());
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void fileIsPrivateToTheUser() {

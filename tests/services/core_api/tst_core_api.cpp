@@ -132,6 +132,44 @@ private slots:
             lastRequests(1)[0][QStringLiteral("path")].toString().startsWith(QStringLiteral("/me/devices/")));
     }
 
+    // The log, which the user may export, names the route of a request with an id,
+    // never the id itself.
+    void idsStayOutOfTheLog_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("device removal") << "revokeDevice"
+                                        << "DELETE /me/devices/{id}";
+        QTest::newRow("grant configuration") << "grantConfig"
+                                             << "GET /access/grants/{id}/config";
+        QTest::newRow("grant revocation") << "revokeAccessGrant"
+                                          << "POST /access/grants/{id}/revoke";
+    }
+    void idsStayOutOfTheLog() {
+        QFETCH(QString, operation);
+        QFETCH(QString, route);
+        AppLogger::resetForTests();
+        AppLogger::setConsoleSink([](const QString&) {});
+        accessToken = standin.demoToken();
+        const QString id = QStringLiteral("id-4711");
+        try {
+            if (operation == "revokeDevice")
+                hc::waitFor(api->revokeDevice(id));
+            else if (operation == "grantConfig")
+                hc::waitFor(api->grantConfig(id));
+            else
+                hc::waitFor(api->revokeAccessGrant(id));
+            QFAIL("an unknown id was accepted");
+        } catch (const AppException& e) {
+            QCOMPARE(e.statusCode(), std::optional(404));
+        }
+        QCOMPARE(lastRequests(1)[0][QStringLiteral("path")].toString(),
+                 QString(route).replace("{id}", id).mid(route.indexOf(' ') + 1));
+        const QString log = AppLogger::lines().join('\n');
+        QVERIFY2(log.contains("[HC] " + route), qPrintable(log));
+        QVERIFY2(log.contains("[HC][warn] HTTP 404 " + route.mid(route.indexOf(' ') + 1)), qPrintable(log));
+        QVERIFY2(!log.contains(id), qPrintable(log));
+    }
+
     void bodiesKeepTheirOrder() {
         QCOMPARE(CoreApi::body("node_id", "n1", "device_id", "d1", "protocol", "vless"),
                  QByteArray("{\"node_id\":\"n1\",\"device_id\":\"d1\",\"protocol\":\"vless\"}"));

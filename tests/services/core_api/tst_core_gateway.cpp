@@ -11,10 +11,13 @@
 
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace std::chrono_literals;
 
 // The gateway's rules over scripted Core answers: the no-subscription record, plan
-// names, answers that mean "none", and which devices are shown and marked.
+// names, answers that mean "none", and which devices are shown and marked; and what
+// each call sends.
 class TestCoreGateway : public QObject {
     Q_OBJECT
 
@@ -31,6 +34,64 @@ class TestCoreGateway : public QObject {
         return QStringLiteral("{\"id\":\"sub_1\",\"status\":\"active\",%1\"plan_name\":\"Sent by server\"}")
             .arg(plan)
             .toUtf8();
+    }
+
+    // The gateway call named `call`, with arguments that differ from each other.
+    QCoro::Task<> send(QString call) {
+        CoreGateway& g = *gateway;
+        const QString email = QStringLiteral("a@x.test");
+        if (call == "login")
+            co_await g.login(email, "pw-1");
+        else if (call == "registerAccount")
+            co_await g.registerAccount(email, "pw-1", "de");
+        else if (call == "verifyEmail")
+            co_await g.verifyEmail(email, "123456");
+        else if (call == "resendEmailCode")
+            co_await g.resendEmailCode(email, "de");
+        else if (call == "forgotPassword")
+            co_await g.forgotPassword(email, "de");
+        else if (call == "refresh")
+            co_await g.refresh("rt-1");
+        else if (call == "logout")
+            co_await g.logout("rt-1");
+        else if (call == "me")
+            co_await g.me();
+        else if (call == "sendMyEmailCode")
+            co_await g.sendMyEmailCode("de");
+        else if (call == "verifyMyEmail")
+            co_await g.verifyMyEmail("123456");
+        else if (call == "registerDevice")
+            co_await g.registerDevice("Desk", "linux");
+        else if (call == "devices")
+            co_await g.devices();
+        else if (call == "revokeDevice")
+            co_await g.revokeDevice("dev-7");
+        else if (call == "plans")
+            co_await g.plans();
+        else if (call == "subscription")
+            co_await g.subscription();
+        else if (call == "createSubscription")
+            co_await g.createSubscription("plan-9");
+        else if (call == "usage")
+            co_await g.usage();
+        else if (call == "locations")
+            co_await g.locations();
+        else if (call == "personalAccess")
+            co_await g.personalAccess();
+        else if (call == "sharing")
+            co_await g.sharing();
+        else if (call == "myShare")
+            co_await g.myShare();
+        else if (call == "redeemShare")
+            co_await g.redeemShare("tok-48", "Desk", "linux");
+        else if (call == "createAccessGrant")
+            co_await g.createAccessGrant("dev-7", "node-2");
+        else if (call == "grantConfig")
+            co_await g.grantConfig("grant-3");
+        else if (call == "revokeAccessGrant")
+            co_await g.revokeAccessGrant("grant-3");
+        else
+            throw std::invalid_argument("no such gateway call");
     }
 
 private slots:
@@ -159,6 +220,79 @@ private slots:
         }
         QTEST(shown, "shown");
         QTEST(current, "current");
+    }
+
+    // Each call as it goes on the wire: route and body, members in order. Every
+    // argument has its own value, so two arguments passed on in swapped order show.
+    void requests_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray none;
+        QTest::newRow("login") << "login"
+                               << "POST /auth/login" << j("{'email':'a@x.test','password':'pw-1'}");
+        QTest::newRow("registerAccount")
+            << "registerAccount"
+            << "POST /auth/register" << j("{'email':'a@x.test','password':'pw-1','language':'de'}");
+        QTest::newRow("verifyEmail") << "verifyEmail"
+                                     << "POST /auth/email/verify"
+                                     << j("{'email':'a@x.test','code':'123456'}");
+        QTest::newRow("resendEmailCode")
+            << "resendEmailCode"
+            << "POST /auth/email/resend" << j("{'email':'a@x.test','language':'de'}");
+        QTest::newRow("forgotPassword")
+            << "forgotPassword"
+            << "POST /auth/password-reset/request" << j("{'email':'a@x.test','language':'de'}");
+        QTest::newRow("refresh") << "refresh"
+                                 << "POST /auth/refresh" << j("{'refresh_token':'rt-1'}");
+        QTest::newRow("logout") << "logout"
+                                << "POST /auth/logout" << j("{'refresh_token':'rt-1'}");
+        QTest::newRow("me") << "me"
+                            << "GET /me" << none;
+        QTest::newRow("sendMyEmailCode") << "sendMyEmailCode"
+                                         << "POST /me/email/send-code" << j("{'language':'de'}");
+        QTest::newRow("verifyMyEmail") << "verifyMyEmail"
+                                       << "POST /me/email/verify" << j("{'code':'123456'}");
+        QTest::newRow("registerDevice") << "registerDevice"
+                                        << "POST /me/devices" << j("{'name':'Desk','platform':'linux'}");
+        QTest::newRow("devices") << "devices"
+                                 << "GET /me/devices" << none;
+        QTest::newRow("revokeDevice") << "revokeDevice"
+                                      << "DELETE /me/devices/dev-7" << none;
+        QTest::newRow("plans") << "plans"
+                               << "GET /plans" << none;
+        QTest::newRow("subscription") << "subscription"
+                                      << "GET /subscriptions/current" << none;
+        QTest::newRow("createSubscription") << "createSubscription"
+                                            << "POST /subscriptions" << j("{'plan_id':'plan-9'}");
+        QTest::newRow("usage") << "usage"
+                               << "GET /me/usage" << none;
+        QTest::newRow("locations") << "locations"
+                                   << "GET /locations" << none;
+        QTest::newRow("personalAccess") << "personalAccess"
+                                        << "POST /me/access" << QByteArray("{}");
+        QTest::newRow("sharing") << "sharing"
+                                 << "GET /me/sharing" << none;
+        QTest::newRow("myShare") << "myShare"
+                                 << "POST /me/share" << QByteArray("{}");
+        QTest::newRow("redeemShare") << "redeemShare"
+                                     << "POST /share/redeem"
+                                     << j("{'token':'tok-48','device_name':'Desk','platform':'linux'}");
+        QTest::newRow("createAccessGrant")
+            << "createAccessGrant"
+            << "POST /access/grants" << j("{'node_id':'node-2','device_id':'dev-7','protocol':'vless'}");
+        QTest::newRow("grantConfig") << "grantConfig"
+                                     << "GET /access/grants/grant-3/config" << none;
+        QTest::newRow("revokeAccessGrant") << "revokeAccessGrant"
+                                           << "POST /access/grants/grant-3/revoke" << none;
+    }
+    void requests() {
+        QFETCH(QString, call);
+        QFETCH(QString, route);
+        core.answer(route, 200, "{}");
+        hc::waitFor(send(call));
+        QCOMPARE(core.requests, QStringList{route});
+        QTEST(core.bodies.value(0), "body");
     }
 
     void devicesWithLockedStoreAreStillListed() {

@@ -106,21 +106,33 @@ private slots:
         QCOMPARE(registrationBody().value("platform").toString(), QStringLiteral("linux"));
     }
 
+    void failedRegistration_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<AppErrorKind>("kind");
+        QTest::newRow("server error") << 500 << QByteArray("{}") << AppErrorKind::unavailable;
+        QTest::newRow("device limit")
+            << 403 << QByteArray("{\"code\":\"device_limit_reached\"}") << AppErrorKind::deviceLimitReached;
+        QTest::newRow("answer without an id")
+            << 201 << QByteArray("{\"device_public_id\":\"pub_new\",\"name\":\"x\"}")
+            << AppErrorKind::unavailable;
+    }
     void failedRegistration() {
-        core.answer("POST /me/devices", 500, "{}");
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        core.answer("POST /me/devices", status, answer);
         DeviceService devices(*gateway);
         hc::waitFor(devices.ensureRegistered());
         QVERIFY(AppLogger::lines().join('\n').contains("Device registration skipped"));
         QVERIFY(!secrets->values.contains(QString(SecureKeys::deviceId)));
+        QVERIFY(!secrets->values.contains(QString(SecureKeys::devicePublicId)));
 
         // A connect needs the id: there the failure is reported.
-        QVERIFY_THROWS_EXCEPTION(AppException, hc::waitFor(devices.deviceId()));
-        core.answer("POST /me/devices", 403, "{\"code\":\"device_limit_reached\"}");
         try {
-            hc::waitFor(devices.deviceId());
-            QFAIL("registration over the limit succeeded");
+            const QString id = hc::waitFor(devices.deviceId());
+            QFAIL(qPrintable("registration failed but gave the id \"" + id + "\""));
         } catch (const AppException& e) {
-            QCOMPARE(e.kind(), AppErrorKind::deviceLimitReached);
+            QTEST(e.kind(), "kind");
         }
     }
 };

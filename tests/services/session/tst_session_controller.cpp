@@ -317,6 +317,58 @@ private slots:
         QVERIFY(secrets->values.value(kRefresh) != oldRefresh);
     }
 
+    // A refresh answered after its session ended stores nothing: neither the ended
+    // session comes back nor does the new one lose its tokens.
+    void lateRefreshIsDropped_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("forced sign-out") << "forced sign-out";
+        QTest::newRow("sign-out, Core refusing it") << "sign-out";
+        QTest::newRow("another account signs in") << "sign-in";
+    }
+    void lateRefreshIsDropped() {
+        QFETCH(QString, meanwhile);
+        storeSignedIn();
+        restart();
+        hc::waitFor(session().bootstrapSession());
+        standin.adminCall("POST", "/ports/both/faults", {{"stall_ms", -1}, {"path", "/auth/refresh"}});
+        std::optional<bool> refreshed;
+        [](SessionController& s, std::optional<bool>& out) -> QCoro::Task<> {
+            out = co_await s.refreshTokens();
+        }(session(), refreshed);
+        // Core has answered (and rotated the tokens); the answer is held on the way back.
+        QTRY_COMPARE(standin.counters()["refresh"].toObject()["calls"].toInt(), 1);
+
+        QPair<QString, QString> other;
+        if (meanwhile == "forced sign-out") {
+            hc::waitFor(session().forceLogout());
+        } else if (meanwhile == "sign-out") {
+            standin.adminCall("POST", "/ports/both/faults",
+                              {{"status", 500}, {"path", "/auth/logout"}, {"count", -1}});
+            hc::waitFor(session().logout());
+        } else {
+            standin.adminCall("POST", "/accounts",
+                              {{"email", "second@halcyrene.test"}, {"password", "second-password"}});
+            other = standin.login("second@halcyrene.test", "second-password");
+            QVERIFY(!other.second.isEmpty());
+            hc::waitFor(session().onAuthenticated(TokenPair{other.first, other.second}));
+        }
+        standin.adminCall("POST", "/ports/both/release");
+        QTRY_VERIFY(refreshed.has_value());
+
+        QCOMPARE(*refreshed, false);
+        QVERIFY(!logged("Session refreshed"));
+        const std::optional<QString> access =
+            other.first.isEmpty() ? std::nullopt : std::optional(other.first);
+        const std::optional<QString> refresh =
+            other.second.isEmpty() ? std::nullopt : std::optional(other.second);
+        QCOMPARE(hc::waitFor(SecureStore::read(kAccess)), access);
+        QCOMPARE(hc::waitFor(SecureStore::read(kRefresh)), refresh);
+        QCOMPARE(secrets->values.contains(kRefresh) ? std::optional(secrets->values.value(kRefresh))
+                                                    : std::nullopt,
+                 refresh);
+        standin.adminCall("DELETE", "/ports/both/faults");
+    }
+
     void signOutWithCoreDown() {
         storeSignedIn();
         restart();
@@ -326,6 +378,77 @@ private slots:
         QCOMPARE(session().phase(), SessionPhase::unauthenticated);
         QVERIFY(!secrets->values.contains(kAccess));
         QVERIFY(!secrets->values.contains(kRefresh));
+    }
+
+    // The preferences are written as part of signing out; a disk that refuses them must
+    // not keep the user signed in.
+    void signOutWithPreferencesUnsaved() {
+        storeSignedIn();
+        restart();
+        hc::waitFor(session().bootstrapSession());
+        refuseCore();
+        QFile plain(dir.filePath("not-a-folder"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        auto unsaved = PreferencesFile::open(plain.fileName() + "/preferences.json");
+        PrefsStore::bind(unsaved.get());
+        hc::waitFor(session().logout());
+        QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+        QVERIFY(!secrets->values.contains(kRefresh));
+        QVERIFY(logged("Preferences write failed: "));
+        PrefsStore::bind(prefs.get());
+    }
+
+    // Sign-out completes locally whatever the way to Core threw (here a clock that fails
+    // once the client has moved to the mirror), and the next sign-out is not ignored.
+    void signOutSurvivesAnyFailure() {
+        storeSignedIn();
+        run.reset();
+        int clockFailures = 0;
+        auto brokenClock = [&clockFailures](ApiClient::Settings& settings) {
+            settings.clock = [&clockFailures] {
+                if (clockFailures > 0) {
+                    --clockFailures;
+                    throw std::runtime_error("clock broke");
+                }
+                return QDateTime::currentDateTime();
+            };
+        };
+        ForcedLogoutReason reason;
+        CoreClientStack core({standin.primary, standin.mirror},
+                             standin.trustedConfiguration().caCertificates(), brokenClock);
+        SessionController controller(*core.gateway, core.tokens, reason, durations);
+        QCOMPARE(standin.adminCall("POST", "/ports/primary/refuse").status, 200);
+        hc::waitFor(controller.bootstrapSession());
+        QTRY_COMPARE(controller.userEmail(), standin.demoEmail);
+        QTRY_VERIFY(secrets->values.contains(QString(SecureKeys::deviceId)));
+
+        clockFailures = 1;
+        hc::waitFor(controller.logout());
+        QCOMPARE(controller.phase(), SessionPhase::unauthenticated);
+        QVERIFY(!secrets->values.contains(kRefresh));
+        QVERIFY(logged("Sign-out request failed: clock broke"));
+
+        const auto [access, refresh] = standin.login(standin.demoEmail, standin.demoPassword, standin.mirror);
+        hc::waitFor(controller.onAuthenticated(TokenPair{access, refresh}));
+        hc::waitFor(controller.logout());
+        QCOMPARE(controller.phase(), SessionPhase::unauthenticated);
+        QVERIFY(!secrets->values.contains(kRefresh));
+    }
+
+    // The session may be destroyed while its sign-in work waits; that work then touches
+    // nothing of it (here: no device registration from a controller that is gone).
+    void destroyedDuringSignInWork() {
+        const auto [access, refresh] = standin.login(standin.demoEmail, standin.demoPassword);
+        SessionController* controller = run->session.get();
+        // Gone the moment the profile arrives, while the profile is being cached.
+        connect(controller, &SessionController::stateChanged, controller, [this, controller] {
+            if (!controller->userEmail().isEmpty()) run->session.reset();
+        });
+        hc::waitFor(controller->onAuthenticated(TokenPair{access, refresh}));
+        QTRY_VERIFY(!run->session);
+        QTest::qWait(300);
+        QCOMPARE(requestsTo("POST /me/devices"), 0);
+        QVERIFY(!secrets->values.contains(QString(SecureKeys::deviceId)));
     }
 
     void doubleSignOutSendsOneRequest() {

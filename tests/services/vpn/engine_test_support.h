@@ -4,7 +4,10 @@
 // scripted behaviour through its environment, its pid file, and a check that every
 // process it started is gone.
 
-#include "services/vpn/vpn_adapter.h"
+#include "../../support/fake_platform.h"
+
+#include "core/logging/app_logger.h"
+#include "services/vpn/windows_vpn_adapter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,6 +24,20 @@ namespace engine_test {
 
 inline QString standinPath() {
     return QStringLiteral(HC_BIN_DIR) + QStringLiteral("/engine-standin");
+}
+
+inline QString guardPath() {
+    return QStringLiteral(HC_BIN_DIR) + QStringLiteral("/halcyrene-engine-guard");
+}
+
+// The adapter's settings for running `engine` (the stand-in by default) under the
+// built guard; no installed engine is looked for.
+inline WindowsVpnAdapter::Settings adapterSettings(QString engine = standinPath()) {
+    WindowsVpnAdapter::Settings settings;
+    settings.enginePath = std::move(engine);
+    settings.installedEnginePath.clear();
+    settings.guardPath = guardPath();
+    return settings;
 }
 
 // A loopback port that was free a moment ago.
@@ -52,6 +69,32 @@ public:
 
 private:
     QList<QByteArray> m_names;
+};
+
+// What a test that runs the stand-in sets up: an empty log, a private temporary folder
+// as the platform's, and the stand-ins' pid file in it. One at a time: it installs
+// the platform and restores the previous one.
+class EngineTestBed {
+public:
+    EngineTestBed() {
+        AppLogger::resetForTests();
+        AppLogger::setConsoleSink([](const QString&) {});
+        auto platform = std::make_unique<FakePlatform>();
+        platform->tempDir = temp.path();
+        m_previous = Platform::setInstance(std::move(platform));
+        pidFile = temp.filePath(QStringLiteral("pids"));
+        env.set("ENGINE_STANDIN_PID_FILE", QFile::encodeName(pidFile));
+    }
+    ~EngineTestBed() { Platform::setInstance(std::move(m_previous)); }
+    EngineTestBed(const EngineTestBed&) = delete;
+    EngineTestBed& operator=(const EngineTestBed&) = delete;
+
+    QTemporaryDir temp;
+    ScriptedEnvironment env;
+    QString pidFile;
+
+private:
+    std::unique_ptr<Platform> m_previous;
 };
 
 // True when the process is gone or only waits to be reaped.

@@ -1,6 +1,6 @@
 // ctest-label: integration
 // The real adapter against the engine stand-in, started as the engine would be.
-#include "../../support/fake_platform.h"
+#include "../../core/network/fake_connectivity_source.h"
 #include "engine_test_support.h"
 
 #include "core/async/wait_for.h"
@@ -29,23 +29,14 @@ const QString kVless =
     "&sid=6ba85179e30d4fc2&fp=chrome&sni=www.example.com";
 const QString kTrojan = QStringLiteral("trojan://p%40ss@tr.example.com:443?sni=tr.example.com#Trojan");
 
-// The adapter with its watcher hooks observed and a moment after the configuration
-// is written that a test can use.
+// The adapter with a moment after the configuration is written that a test can use.
 class ObservedAdapter : public WindowsVpnAdapter {
 public:
     using WindowsVpnAdapter::WindowsVpnAdapter;
 
-    QStringList calls;
     std::function<void()> afterWrite;
 
 protected:
-    void startResilience() override { calls << "startResilience"; }
-    void stopResilience() override { calls << "stopResilience"; }
-    void startRivalVpnWatch() override { calls << "startRivalVpnWatch"; }
-    void stopRivalVpnWatch() override { calls << "stopRivalVpnWatch"; }
-    void abortRecovery() override { calls << "abortRecovery"; }
-    void beginRecovery(const QString& reason) override { calls << "beginRecovery: " + reason; }
-
     QCoro::Task<QString> writeConfig(links::ShareLink link) override {
         const QString path = co_await WindowsVpnAdapter::writeConfig(std::move(link));
         if (afterWrite) afterWrite();
@@ -73,38 +64,31 @@ bool logHas(const QString& fragment) {
 class TestWindowsVpnAdapter : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_temp;
-    std::unique_ptr<ScriptedEnvironment> m_env;
-    std::unique_ptr<Platform> m_previous;
-    QString m_pidFile;
+    std::unique_ptr<EngineTestBed> m_bed;
+    FakeConnectivitySource m_connectivity;
 
     std::unique_ptr<ObservedAdapter> makeAdapter(std::chrono::milliseconds readyTimeout = 10s,
                                                  std::chrono::milliseconds stopGrace = 3s) {
-        return std::make_unique<ObservedAdapter>(standinPath(), controllerFor(freePort()), readyTimeout,
-                                                 stopGrace);
+        WindowsVpnAdapter::Settings settings = adapterSettings();
+        settings.clashApiController = controllerFor(freePort());
+        settings.readyTimeout = readyTimeout;
+        settings.stopGrace = stopGrace;
+        settings.connectivity = &m_connectivity;
+        return std::make_unique<ObservedAdapter>(std::move(settings));
     }
 
-    QString configPath() const { return m_temp->filePath("halcyrene_singbox.json"); }
+    QString configPath() const { return m_bed->temp.filePath("halcyrene_singbox.json"); }
 
 private slots:
     void init() {
-        AppLogger::resetForTests();
-        AppLogger::setConsoleSink([](const QString&) {});
-        m_temp = std::make_unique<QTemporaryDir>();
-        auto platform = std::make_unique<FakePlatform>();
-        platform->tempDir = m_temp->path();
-        m_previous = Platform::setInstance(std::move(platform));
-        m_pidFile = m_temp->filePath("pids");
-        m_env = std::make_unique<ScriptedEnvironment>();
-        m_env->set("ENGINE_STANDIN_PID_FILE", QFile::encodeName(m_pidFile));
+        m_bed.reset();
+        m_bed = std::make_unique<EngineTestBed>();
     }
 
     void cleanup() {
         // No stand-in, and nothing a stand-in started, may outlive a test.
-        QVERIFY2(allGone(m_pidFile), "an engine process was left behind");
-        m_env.reset();
-        Platform::setInstance(std::move(m_previous));
-        m_temp.reset();
+        QVERIFY2(allGone(m_bed->pidFile), "an engine process was left behind");
+        m_bed.reset();
     }
 
     void connectsAndDisconnects() {
@@ -113,8 +97,9 @@ private slots:
         QCOMPARE(connectError(*adapter, kVless), QString());
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
         QVERIFY(adapter->isProcessRunning());
-        QCOMPARE(adapter->calls, (QStringList{"stopRivalVpnWatch", "stopResilience", "abortRecovery",
-                                              "startRivalVpnWatch", "startResilience"}));
+        // The start line starts the watchers.
+        QVERIFY(adapter->resilience().isWatching());
+        QVERIFY(adapter->resilience().isRivalWatchRunning());
 
         // The document is private and carries the Clash API secret the adapter then sends.
         struct stat info {};
@@ -125,6 +110,8 @@ private slots:
         hc::waitFor(adapter->disconnect());
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected, State::idle}));
         QVERIFY(!adapter->isProcessRunning());
+        QVERIFY(!adapter->resilience().isWatching());
+        QVERIFY(!adapter->resilience().isRivalWatchRunning());
         QVERIFY(!hc::waitFor(adapter->measureTunnelLatency()));
         QVERIFY(adapter->currentLink());
         QVERIFY(QFile::exists(configPath()));
@@ -136,7 +123,7 @@ private slots:
     }
 
     void aStopWithANonZeroCodeIsAFailure() {
-        m_env->set("ENGINE_STANDIN_STOP_EXIT_CODE", "3");
+        m_bed->env.set("ENGINE_STANDIN_STOP_EXIT_CODE", "3");
         auto adapter = makeAdapter();
         StateLog log(*adapter);
         QCOMPARE(connectError(*adapter, kVless), QString());
@@ -157,7 +144,7 @@ private slots:
         QFETCH(QByteArray, variable);
         QFETCH(QString, message);
         const QList<QByteArray> parts = variable.split('=');
-        m_env->set(parts[0].constData(), parts[1]);
+        m_bed->env.set(parts[0].constData(), parts[1]);
         auto adapter = makeAdapter();
         StateLog log(*adapter);
         QCOMPARE(connectError(*adapter, kVless), message);
@@ -168,7 +155,7 @@ private slots:
     }
 
     void noStartLineInTimeIsAFailure() {
-        m_env->set("ENGINE_STANDIN_NO_START", "1");
+        m_bed->env.set("ENGINE_STANDIN_NO_START", "1");
         auto adapter = makeAdapter(400ms);
         StateLog log(*adapter);
         QElapsedTimer clock;
@@ -182,13 +169,14 @@ private slots:
     void onlyTheLastOfTwoQuickConnectsPublishes() {
         auto adapter = makeAdapter();
         StateLog log(*adapter);
-        QCoro::Task<> first = adapter->connect(ConnectionProfile{kVless});
-        QCoro::Task<> second = adapter->connect(ConnectionProfile{kTrojan});
-        hc::waitFor(std::move(first));
-        hc::waitFor(std::move(second));
+        QCoro::Task<ConnectResult> first = adapter->connect(ConnectionProfile{kVless});
+        QCoro::Task<ConnectResult> second = adapter->connect(ConnectionProfile{kTrojan});
+        QCOMPARE(hc::waitFor(std::move(first)), ConnectResult::overtaken);
+        QCOMPARE(hc::waitFor(std::move(second)), ConnectResult::connected);
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
+        QCOMPARE(adapter->state(), State::connected);
         QCOMPARE(adapter->currentLink()->server(), "tr.example.com");
-        QCOMPARE(pidsIn(m_pidFile).size(), 1);
+        QCOMPARE(pidsIn(m_bed->pidFile).size(), 1);
         hc::waitFor(adapter->disconnect());
     }
 
@@ -199,7 +187,7 @@ private slots:
         QCOMPARE(connectError(*adapter, kTrojan), QString());
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected, State::idle,
                                            State::connecting, State::connected}));
-        const QList<qint64> pids = pidsIn(m_pidFile);
+        const QList<qint64> pids = pidsIn(m_bed->pidFile);
         QCOMPARE(pids.size(), 2);
         QVERIFY(processGone(pids[0]));
         QVERIFY(!processGone(pids[1]));
@@ -215,14 +203,44 @@ private slots:
 
     void theStartLineCountsOnEitherStream() {
         QFETCH(QByteArray, stream);
-        m_env->set("ENGINE_STANDIN_START_STREAM", stream);
+        m_bed->env.set("ENGINE_STANDIN_START_STREAM", stream);
         auto adapter = makeAdapter();
         StateLog log(*adapter);
         QCOMPARE(connectError(*adapter, kVless), QString());
         QTest::qWait(100);
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
-        QCOMPARE(adapter->calls.count("startResilience"), 1);
         hc::waitFor(adapter->disconnect());
+    }
+
+    // The stop path runs on after the adapter is gone; it must not touch it (run this
+    // binary under AddressSanitizer or valgrind to see a fault).
+    void deletingTheAdapterWhileItStopsIsSafe_data() {
+        QTest::addColumn<bool>("engineIgnoresTerm");
+        QTest::newRow("engine ends at once") << false;
+        QTest::newRow("engine waits for the kill") << true;
+    }
+
+    void deletingTheAdapterWhileItStopsIsSafe() {
+        QFETCH(bool, engineIgnoresTerm);
+        if (engineIgnoresTerm) m_bed->env.set("ENGINE_STANDIN_IGNORE_SIGTERM", "1");
+        auto adapter = makeAdapter(10s, 300ms);
+        QCOMPARE(connectError(*adapter, kVless), QString());
+        adapter->dispose();
+        adapter.reset();
+        // The teardown stopped the engine; the stop coroutines wake up to no adapter.
+        QVERIFY(allGone(m_bed->pidFile, 1000));
+        QTest::qWait(700);
+    }
+
+    void disconnectEndsOnIdleOnce() {
+        auto adapter = makeAdapter();
+        StateLog log(*adapter);
+        hc::waitFor(adapter->disconnect());
+        QVERIFY(log.states.isEmpty());
+        QCOMPARE(connectError(*adapter, kVless), QString());
+        hc::waitFor(adapter->disconnect());
+        hc::waitFor(adapter->disconnect());
+        QCOMPARE(log.states, (QList<State>{State::connecting, State::connected, State::idle}));
     }
 
     void disposeClosesTheStream() {
@@ -231,7 +249,7 @@ private slots:
         QCOMPARE(connectError(*adapter, kVless), QString());
         adapter->dispose();
         QVERIFY(log.closed);
-        QVERIFY(allGone(m_pidFile));
+        QVERIFY(allGone(m_bed->pidFile));
         QTest::qWait(50);
         // The engine's end after dispose is published to nobody.
         QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
@@ -251,12 +269,12 @@ private slots:
         QFETCH(QByteArray, ignoring);
         QFETCH(State, lastState);
         QFETCH(bool, waitsForGrace);
-        m_env->set("ENGINE_STANDIN_SPAWN_HELPER", "1");
-        m_env->set(ignoring.constData(), "1");
+        m_bed->env.set("ENGINE_STANDIN_SPAWN_HELPER", "1");
+        m_bed->env.set(ignoring.constData(), "1");
         auto adapter = makeAdapter(10s, 300ms);
         StateLog log(*adapter);
         QCOMPARE(connectError(*adapter, kVless), QString());
-        QCOMPARE(pidsIn(m_pidFile).size(), 2);
+        QCOMPARE(pidsIn(m_bed->pidFile).size(), 2);
 
         QElapsedTimer clock;
         clock.start();
@@ -265,7 +283,7 @@ private slots:
         QCOMPARE(clock.elapsed() >= 250, waitsForGrace);
         QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(log.states.constLast(), lastState);
-        QVERIFY(allGone(m_pidFile, 1000));
+        QVERIFY(allGone(m_bed->pidFile, 1000));
     }
 
     void disconnectOvertakesALaunchInFlight_data() {
@@ -276,47 +294,34 @@ private slots:
 
     void disconnectOvertakesALaunchInFlight() {
         QFETCH(bool, afterWritingConfig);
-        m_env->set("ENGINE_STANDIN_START_DELAY_MS", "400");
+        m_bed->env.set("ENGINE_STANDIN_START_DELAY_MS", "400");
         auto adapter = makeAdapter();
         StateLog log(*adapter);
         std::optional<QCoro::Task<>> disconnecting;
         if (afterWritingConfig) adapter->afterWrite = [&] { disconnecting.emplace(adapter->disconnect()); };
 
-        QCoro::Task<> connecting = adapter->connect(ConnectionProfile{kVless});
+        QCoro::Task<ConnectResult> connecting = adapter->connect(ConnectionProfile{kVless});
         if (!afterWritingConfig) {
-            QTRY_VERIFY_WITH_TIMEOUT(!pidsIn(m_pidFile).isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!pidsIn(m_bed->pidFile).isEmpty(), 5000);
             QTest::qWait(50);
             disconnecting.emplace(adapter->disconnect());
         }
-        hc::waitFor(std::move(connecting)); // returns without error
+        // No error, and no tunnel: the caller can tell.
+        QCOMPARE(hc::waitFor(std::move(connecting)), ConnectResult::overtaken);
         QVERIFY(disconnecting);
         hc::waitFor(std::move(*disconnecting));
 
         QVERIFY(!adapter->isProcessRunning());
-        QVERIFY(allGone(m_pidFile, 1000));
+        QVERIFY(allGone(m_bed->pidFile, 1000));
         QTest::qWait(600); // past the stand-in's start delay: no tunnel comes up
-        QCOMPARE(log.states, QList<State>{State::connecting});
-        QVERIFY(!adapter->calls.contains("startResilience"));
-    }
-
-    void anUnexpectedExitStartsRecovery() {
-        m_env->set("ENGINE_STANDIN_EXIT_AFTER_START", "2");
-        m_env->set("ENGINE_STANDIN_EXIT_AFTER_START_DELAY_MS", "100");
-        auto adapter = makeAdapter();
-        StateLog log(*adapter);
-        QCOMPARE(connectError(*adapter, kVless), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(adapter->calls.contains("beginRecovery: sing-box exited unexpectedly"),
-                                 5000);
-        const QStringList tail = adapter->calls.mid(adapter->calls.size() - 3);
-        QCOMPARE(tail, (QStringList{"stopRivalVpnWatch", "stopResilience",
-                                    "beginRecovery: sing-box exited unexpectedly"}));
-        QVERIFY(logHas("[HC][warn] sing-box exited unexpectedly while connected (code 2)"));
-        QCOMPARE(log.states, (QList<State>{State::connecting, State::connected}));
-        QVERIFY(!adapter->isProcessRunning());
+        // The disconnect ends what the connect began.
+        QCOMPARE(log.states, (QList<State>{State::connecting, State::idle}));
+        QCOMPARE(adapter->state(), State::idle);
+        QVERIFY(!adapter->resilience().isWatching());
     }
 
     void theLogKeepsNoBrowsingHistoryNorSecrets() {
-        m_env->set("ENGINE_STANDIN_CONNECTION_LINES", "3");
+        m_bed->env.set("ENGINE_STANDIN_CONNECTION_LINES", "3");
         auto adapter = makeAdapter();
         QCOMPARE(connectError(*adapter, kVless), QString());
         QTRY_VERIFY_WITH_TIMEOUT(logHas(" WARN inbound/tun[0]: open interface"), 5000);

@@ -109,7 +109,7 @@ private slots:
                "(xhttp "
                "transport) is not supported by singBox";
         QTest::newRow("engine missing")
-            << kVless << "sing-box.exe not found next to the app"
+            << kVless << "sing-box not found (searched %temp%/missing/engine-standin)"
             << QList<VpnNativeState>{VpnNativeState::connecting, VpnNativeState::failed} << QString();
     }
 
@@ -118,7 +118,8 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QList<VpnNativeState>, states);
         QFETCH(QString, warning);
-        WindowsVpnAdapter adapter(m_temp.filePath("missing/engine-standin"));
+        message.replace("%temp%", m_temp.path());
+        WindowsVpnAdapter adapter(engine_test::adapterSettings(m_temp.filePath("missing/engine-standin")));
         StateLog log(adapter);
         QCOMPARE(connectError(adapter, profile), message);
         QCOMPARE(log.states, states);
@@ -134,14 +135,18 @@ private slots:
         // No explicit path: the folder of the client has no engine, and PATH is empty.
         const QByteArray savedPath = qgetenv("PATH");
         qputenv("PATH", "");
-        WindowsVpnAdapter adapter;
-        QCOMPARE(connectError(adapter, kVless), "sing-box.exe not found next to the app");
+        WindowsVpnAdapter::Settings settings = engine_test::adapterSettings({});
+        settings.installedEnginePath = m_temp.filePath("lib/sing-box");
+        WindowsVpnAdapter adapter(settings);
+        QCOMPARE(connectError(adapter, kVless), "sing-box not found (searched " +
+                                                    m_temp.filePath("lib/sing-box") + ", " +
+                                                    m_temp.filePath("no-engine-here/sing-box") + ")");
         qputenv("PATH", savedPath);
     }
 
     void aConfigurationThatCannotBeWrittenPublishesNothingMore() {
         m_platform->tempDir = QStringLiteral("/dev/null/halcyrene");
-        WindowsVpnAdapter adapter(QStringLiteral(HC_BIN_DIR) + "/engine-standin");
+        WindowsVpnAdapter adapter(engine_test::adapterSettings());
         StateLog log(adapter);
         QVERIFY_THROWS_EXCEPTION(ConfigWriteError, hc::waitFor(adapter.connect(ConnectionProfile{kVless})));
         QCOMPARE(log.states, QList<VpnNativeState>{VpnNativeState::connecting});
@@ -157,7 +162,7 @@ private slots:
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-        WindowsVpnAdapter adapter(notAProgram);
+        WindowsVpnAdapter adapter(engine_test::adapterSettings(notAProgram));
         StateLog log(adapter);
         const QString message = connectError(adapter, kVless);
         QVERIFY2(message.startsWith("failed to launch sing-box: "), qPrintable(message));

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/cli/command_result.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CommandContext;
+struct AppStrings;
+
+// One argument of a command: a string under `key` in the request's "args".
+struct ArgumentSpec {
+    QString key;
+    // How --help names it when it comes from the command line ("EMAIL"); empty when
+    // the client fills it in itself (the password, read from standard input).
+    QString placeholder;
+    bool optional = false;
+};
+
+// One call of a handler, inside the instance.
+struct CommandCall {
+    std::shared_ptr<CommandContext> context;
+    QJsonObject args;
+    // Sends a progress line before the answer (dropped when the client has gone).
+    std::function<void(const QJsonObject& data, const QString& text)> progress;
+
+    QString arg(const QString& key) const { return args.value(key).toString(); }
+};
+
+// What the client side of a command may need from its surroundings.
+struct ClientIo {
+    // Reads a secret line (prompting on a terminal); none when there is none.
+    std::function<std::optional<QString>(const QString& prompt)> readSecret;
+    // The folder relative paths on the command line are relative to.
+    QString workingDirectory;
+};
+
+// One command: its words, its arguments, its help line, whether it starts an
+// instance when none runs, and its two halves.
+struct CommandSpec {
+    QStringList words; // {"logs", "export"}
+    QList<ArgumentSpec> arguments;
+    QString summary; // one line for --help
+    bool startsInstance = true;
+    // The instance ends after answering; the client returns once it has.
+    bool stopsInstance = false;
+    // Client side, before the request is sent: completes or normalises `args`.
+    // Returns a usage error for people, or none.
+    std::function<std::optional<QString>(QJsonObject& args, const ClientIo& io, const AppStrings& strings)>
+        prepare;
+    // Instance side. Failures it does not catch answer as the service being unavailable.
+    std::function<QCoro::Task<CommandResult>(CommandCall call)> run;
+
+    QString name() const { return words.join(QLatin1Char(' ')); }
+    // "logs export PATH", "login EMAIL", "connect [LOCATION]".
+    QString synopsis() const;
+};

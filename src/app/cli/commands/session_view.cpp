@@ -1,0 +1,57 @@
+#include "app/cli/commands/session_view.h"
+
+#include "app/cli/command_context.h"
+#include "core/i18n/app_strings.h"
+#include "core/i18n/text_format.h"
+#include "services/session/session_controller.h"
+
+#include <QMetaEnum>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+QCoro::Task<bool> SessionView::decided(const std::shared_ptr<CommandContext>& context) {
+    QPointer<SessionController> session(&context->get<SessionController>());
+    while (session && session->phase() == SessionPhase::booting) {
+        co_await qCoro(session.data(), &SessionController::stateChanged);
+        if (!context->open()) co_return false;
+    }
+    co_return session && context->open();
+}
+
+QJsonObject SessionView::data(const SessionController& session) {
+    const QString email = session.userEmail();
+    return {{"phase", QString::fromLatin1(
+                          QMetaEnum::fromType<SessionPhase>().valueToKey(static_cast<int>(session.phase())))},
+            {"email", email.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(email)}};
+}
+
+CommandResult SessionView::answer(const SessionController& session, QString text) {
+    return CommandResult::success({{"session", data(session)}}, std::move(text));
+}
+
+QString SessionView::phaseText(SessionPhase phase, const AppStrings& strings) {
+    switch (phase) {
+    case SessionPhase::booting:
+        return strings.cliPhaseStarting.toString();
+    case SessionPhase::unauthenticated:
+        return strings.cliPhaseSignedOut.toString();
+    case SessionPhase::authenticated:
+        return strings.cliPhaseSignedIn.toString();
+    case SessionPhase::guest:
+        return strings.cliPhaseGuest.toString();
+    case SessionPhase::updateRequired:
+        return strings.updateRequiredTitle.toString();
+    case SessionPhase::maintenance:
+        return strings.maintenanceTitle.toString();
+    }
+    return strings.cliPhaseStarting.toString();
+}
+
+QString SessionView::text(const SessionController& session, const AppStrings& strings) {
+    QString text = TextFormat::fill(strings.cliSessionLine, u"{phase}", phaseText(session.phase(), strings));
+    const QString email = session.userEmail();
+    if (!email.isEmpty())
+        text += QLatin1Char('\n') + TextFormat::fill(strings.cliAccountLine, u"{email}", email);
+    return text;
+}
