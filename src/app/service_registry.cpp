@@ -5,6 +5,7 @@
 
 #include "core/api/api_auth_bindings.h"
 #include "core/api/api_client.h"
+#include "core/async/detach.h"
 #include "core/container/service_graph.h"
 #include "core/i18n/language_controller.h"
 #include "core/network/connectivity_type.h"
@@ -29,6 +30,7 @@
 #include "services/data/usage_value.h"
 #include "services/data/user_profile_value.h"
 #include "services/notification/status_notification_service.h"
+#include "services/servers/custom_server_controller.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
 #include "services/speedtest/speed_test_service.h"
@@ -93,6 +95,16 @@ void registerSessionServices(ServiceGraph& graph) {
         [](ServiceGraph&) { return std::make_unique<StatusNotificationService>(); });
 }
 
+void registerServerServices(ServiceGraph& graph) {
+    graph.define<CustomServerController>([](ServiceGraph& g) {
+        CustomServerController::Settings settings;
+        settings.sharedGroupName = [&language = g.get<LanguageController>()] {
+            return language.strings().sharedGroupName.toString();
+        };
+        return std::make_unique<CustomServerController>(g.get<CoreGateway>(), std::move(settings));
+    });
+}
+
 void registerAppServices(ServiceGraph& graph) {
     graph.defineForQml<HcTheme>([](ServiceGraph&) { return std::make_unique<HcTheme>(); });
     // Building the router builds the session, which schedules its start-up decision.
@@ -139,7 +151,12 @@ void registerDataServices(ServiceGraph& graph) {
     graph.define<UserProfileValue>(
         [](ServiceGraph& g) { return std::make_unique<UserProfileValue>(g.get<DataContext>()); });
     graph.define<SharingValue>([](ServiceGraph& g) {
-        return std::make_unique<SharingValue>(g.get<DataContext>(), g.get<ConnectedFlag>());
+        auto sharing = std::make_unique<SharingValue>(g.get<DataContext>(), g.get<ConnectedFlag>());
+        // Every fresh overview brings the shared custom-server groups in line.
+        sharing->setSync([&servers = g.get<CustomServerController>()](const SharingOverview& overview) {
+            hc::detach(servers.syncShared(overview), QStringLiteral("Syncing shared servers"));
+        });
+        return sharing;
     });
     graph.define<CanConnectValue>(
         [](ServiceGraph& g) { return std::make_unique<CanConnectValue>(g.get<SubscriptionValue>()); });
@@ -185,6 +202,7 @@ void registerServices(ServiceGraph& graph) {
     registerDataServices(graph);
     registerTunnelServices(graph);
     registerMeasurementServices(graph);
+    registerServerServices(graph);
     // Screens: each feature folder registers its own entries (see features/README.md).
     registerAuthFeature(graph);
 }

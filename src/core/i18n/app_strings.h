@@ -264,6 +264,7 @@
     X(errorOwnSubscription) \
     X(sharedOwnerInactive) \
     X(sharedGroupName) \
+    X(serversKeptForRun) \
     X(qrCode) \
     X(closeAction) \
     X(pasteAction) \

@@ -258,6 +258,7 @@ constexpr AppStrings AppStrings::de{
     .errorOwnSubscription = u"Das ist dein eigenes Abo",
     .sharedOwnerInactive = u"Das Abo des Inhabers ist nicht aktiv",
     .sharedGroupName = u"HALCYRENE · geteilt",
+    .serversKeptForRun = u"Deine eigenen Server können gerade nicht auf diesem Computer gespeichert werden. Sie bleiben, bis du die App schließt.",
     .qrCode = u"QR-Code",
     .closeAction = u"Schließen",
     .pasteAction = u"Einfügen",

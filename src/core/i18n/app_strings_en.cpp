@@ -260,6 +260,7 @@ constexpr AppStrings AppStrings::en{
     .errorOwnSubscription = u"This is your own subscription",
     .sharedOwnerInactive = u"The owner's subscription is not active",
     .sharedGroupName = u"HALCYRENE · shared",
+    .serversKeptForRun = u"Your own servers can’t be saved on this computer right now. They stay until you close the app.",
     .qrCode = u"QR code",
     .closeAction = u"Close",
     .pasteAction = u"Paste",

@@ -258,6 +258,7 @@ constexpr AppStrings AppStrings::es{
     .errorOwnSubscription = u"Esta es tu propia suscripción",
     .sharedOwnerInactive = u"La suscripción del propietario no está activa",
     .sharedGroupName = u"HALCYRENE · compartido",
+    .serversKeptForRun = u"Tus servidores propios no se pueden guardar en este equipo ahora. Se mantienen hasta que cierres la aplicación.",
     .qrCode = u"Código QR",
     .closeAction = u"Cerrar",
     .pasteAction = u"Pegar",

@@ -259,6 +259,7 @@ constexpr AppStrings AppStrings::fr{
     .errorOwnSubscription = u"Il s’agit de votre propre abonnement",
     .sharedOwnerInactive = u"L’abonnement du propriétaire n’est pas actif",
     .sharedGroupName = u"HALCYRENE · partagé",
+    .serversKeptForRun = u"Vos propres serveurs ne peuvent pas être enregistrés sur cet ordinateur pour l’instant. Ils restent jusqu’à la fermeture de l’application.",
     .qrCode = u"Code QR",
     .closeAction = u"Fermer",
     .pasteAction = u"Coller",

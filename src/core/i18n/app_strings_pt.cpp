@@ -258,6 +258,7 @@ constexpr AppStrings AppStrings::pt{
     .errorOwnSubscription = u"Esta é a sua própria assinatura",
     .sharedOwnerInactive = u"A assinatura do proprietário não está ativa",
     .sharedGroupName = u"HALCYRENE · compartilhado",
+    .serversKeptForRun = u"Seus próprios servidores não podem ser salvos neste computador agora. Eles ficam até você fechar o app.",
     .qrCode = u"Código QR",
     .closeAction = u"Fechar",
     .pasteAction = u"Colar",

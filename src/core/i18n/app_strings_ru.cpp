@@ -259,6 +259,7 @@ constexpr AppStrings AppStrings::ru{
     .errorOwnSubscription = u"Это ваша собственная подписка",
     .sharedOwnerInactive = u"Подписка владельца неактивна",
     .sharedGroupName = u"HALCYRENE · общий доступ",
+    .serversKeptForRun = u"Свои серверы сейчас не удаётся сохранить на этом компьютере. Они останутся до закрытия приложения.",
     .qrCode = u"QR-код",
     .closeAction = u"Закрыть",
     .pasteAction = u"Вставить",

@@ -259,6 +259,7 @@ constexpr AppStrings AppStrings::tr{
     .errorOwnSubscription = u"Bu sizin kendi aboneliğiniz",
     .sharedOwnerInactive = u"Sahibinin aboneliği etkin değil",
     .sharedGroupName = u"HALCYRENE · paylaşılan",
+    .serversKeptForRun = u"Kendi sunucularınız şu anda bu bilgisayara kaydedilemiyor. Uygulamayı kapatana kadar kalırlar.",
     .qrCode = u"QR kodu",
     .closeAction = u"Kapat",
     .pasteAction = u"Yapıştır",

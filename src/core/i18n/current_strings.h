@@ -256,6 +256,7 @@ class CurrentStrings : public QObject {
     Q_PROPERTY(QString errorOwnSubscription READ errorOwnSubscription NOTIFY changed)
     Q_PROPERTY(QString sharedOwnerInactive READ sharedOwnerInactive NOTIFY changed)
     Q_PROPERTY(QString sharedGroupName READ sharedGroupName NOTIFY changed)
+    Q_PROPERTY(QString serversKeptForRun READ serversKeptForRun NOTIFY changed)
     Q_PROPERTY(QString qrCode READ qrCode NOTIFY changed)
     Q_PROPERTY(QString closeAction READ closeAction NOTIFY changed)
     Q_PROPERTY(QString pasteAction READ pasteAction NOTIFY changed)

@@ -49,6 +49,8 @@ inline constexpr PrefKey<bool> autoConnectUntrustedWifi{"auto_connect_untrusted_
 inline constexpr PrefKey<bool> notifyConnection{"notify_connection", true};
 inline constexpr PrefKey<bool> notifySubscription{"notify_subscription", true};
 inline constexpr PrefKey<QString> lastLocationId{"last_location_id", std::nullopt};
+// The user's own servers, sealed with customServersKey (their links carry credentials).
+// Kept at sign-out: a guest's own servers are theirs, not the account's.
 inline constexpr PrefKey<QString> customServers{"custom_servers", std::nullopt};
 // Saved Core answers belong to the account that fetched them.
 inline constexpr PrefKey<QString> cacheLocations{"cache_locations_v1", std::nullopt, AtSignOut::clear};
@@ -101,4 +103,6 @@ inline constexpr SecureKey connectionProfile{"connection_profile"};
 inline constexpr SecureKey personalAccess{"personal_access"};
 inline constexpr SecureKey pinSalt{"pin_salt"};
 inline constexpr SecureKey pinHash{"pin_hash"};
+// The random key that seals custom_servers; like that list, not removed at sign-out.
+inline constexpr SecureKey customServersKey{"custom_servers_key"};
 } // namespace SecureKeys
