@@ -1,24 +1,18 @@
 // ctest-label: ui
-#include "../support/fake_secret_backend.h"
+#include "../support/app_under_test.h"
 #include "../support/window_driver.h"
 #include "../tools/core_standin_fixture.h"
-#include "app/halcyrene_app.h"
 #include "app/router.h"
-#include "app/service_registry.h"
 #include "core/async/detach.h"
 #include "core/container/service_graph.h"
 #include "core/i18n/language_controller.h"
-#include "core/logging/app_logger.h"
-#include "core/storage/preferences_file.h"
 #include "core/storage/prefs_store.h"
-#include "core/storage/secure_store.h"
 #include "features/auth/login_controller.h"
 #include "services/core_api/core_gateway.h"
 #include "services/session/session_controller.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -41,12 +35,8 @@ class TestNavigationFlows : public QObject {
     Q_OBJECT
 
     CoreStandin standin;
-    QTemporaryDir dir;
-    std::unique_ptr<PreferencesFile> prefs;
-    FakeSecretBackend::Shared secrets;
-    std::unique_ptr<WarningCollector> warnings;
-    std::unique_ptr<ServiceGraph> graph;
-    std::unique_ptr<HalcyreneApp> app;
+    AppUnderTest client;
+    ServiceGraph* graph = nullptr;
     QQuickWindow* window = nullptr;
 
     SessionController& session() { return graph->get<SessionController>(); }
@@ -55,31 +45,16 @@ class TestNavigationFlows : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
         QVERIFY(standin.start());
         qputenv("HALCYRENE_CORE_URLS",
                 (standin.primary.toString() + "," + standin.mirror.toString()).toUtf8());
         qputenv("HALCYRENE_CORE_CA", standin.certPath().toUtf8());
-        AppLogger::setConsoleSink([](const QString&) {});
-        warnings = std::make_unique<WarningCollector>();
-        prefs = PreferencesFile::open(dir.filePath("preferences.json"));
-        PrefsStore::bind(prefs.get());
-        SecureStore::init(std::make_unique<FakeSecretBackend>(&secrets));
-
-        graph = std::make_unique<ServiceGraph>();
-        registerServices(*graph);
-        app = std::make_unique<HalcyreneApp>(*graph);
-        QVERIFY(app->show());
-        window = qobject_cast<QQuickWindow*>(app->engine().rootObjects().value(0));
-        QVERIFY(window);
+        QVERIFY(client.start());
+        graph = client.graph.get();
+        window = client.window;
     }
-    void cleanupTestCase() {
-        app.reset();
-        graph.reset();
-        PrefsStore::bind(nullptr);
-        warnings.reset();
-    }
-    void cleanup() { QVERIFY2(warnings->warnings().isEmpty(), qPrintable(warnings->text())); }
+    void cleanupTestCase() { client.stop(); }
+    void cleanup() { QVERIFY2(client.warnings->warnings().isEmpty(), qPrintable(client.warnings->text())); }
 
     void firstStartGoesThroughTheSplashToSignIn() {
         // The splash is the first page, before the session has decided anything.

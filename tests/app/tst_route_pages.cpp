@@ -1,21 +1,15 @@
 // ctest-label: ui
-#include "../support/fake_secret_backend.h"
+#include "../support/app_under_test.h"
 #include "../support/window_driver.h"
-#include "app/halcyrene_app.h"
 #include "app/route_table.h"
 #include "app/router.h"
-#include "app/service_registry.h"
 #include "core/async/wait_for.h"
 #include "core/container/service_graph.h"
-#include "core/logging/app_logger.h"
-#include "core/storage/preferences_file.h"
 #include "core/storage/prefs_store.h"
-#include "core/storage/secure_store.h"
 
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -31,12 +25,8 @@ using namespace window_driver;
 class TestRoutePages : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
-    std::unique_ptr<PreferencesFile> prefs;
-    FakeSecretBackend::Shared secrets;
-    std::unique_ptr<WarningCollector> warnings;
-    std::unique_ptr<ServiceGraph> graph;
-    std::unique_ptr<HalcyreneApp> app;
+    AppUnderTest client;
+    ServiceGraph* graph = nullptr;
     QQuickWindow* window = nullptr;
     SessionPhase phase = SessionPhase::booting;
 
@@ -51,31 +41,17 @@ class TestRoutePages : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
-        AppLogger::setConsoleSink([](const QString&) {});
-        warnings = std::make_unique<WarningCollector>();
-        prefs = PreferencesFile::open(dir.filePath("preferences.json"));
-        PrefsStore::bind(prefs.get());
-        SecureStore::init(std::make_unique<FakeSecretBackend>(&secrets));
-
-        graph = std::make_unique<ServiceGraph>();
-        registerServices(*graph);
         // The router follows a phase this test sets instead of the session's.
-        graph->define<Router>(
-            [this](ServiceGraph&) { return std::make_unique<Router>([this] { return phase; }); });
-        app = std::make_unique<HalcyreneApp>(*graph);
-        QVERIFY(app->show());
-        window = qobject_cast<QQuickWindow*>(app->engine().rootObjects().value(0));
-        QVERIFY(window);
+        QVERIFY(client.start([this](ServiceGraph& services) {
+            services.define<Router>(
+                [this](ServiceGraph&) { return std::make_unique<Router>([this] { return phase; }); });
+        }));
+        graph = client.graph.get();
+        window = client.window;
         window->resize(1120, 720);
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
-    void cleanupTestCase() {
-        app.reset();
-        graph.reset();
-        PrefsStore::bind(nullptr);
-        warnings.reset();
-    }
+    void cleanupTestCase() { client.stop(); }
 
     void showsThePage_data() {
         QTest::addColumn<QString>("location");
@@ -128,7 +104,7 @@ private slots:
             QTest::qWait(300); // spinners and fades at rest
             QVERIFY(window->grabWindow().save(QDir(shots).filePath(objectName + ".png")));
         }
-        QVERIFY2(warnings->warnings().isEmpty(), qPrintable(warnings->text()));
+        QVERIFY2(client.warnings->warnings().isEmpty(), qPrintable(client.warnings->text()));
     }
 };
 

@@ -1,31 +1,20 @@
 // ctest-label: integration
+#include "../support/test_network.h"
 #include "core/async/wait_for.h"
 #include "platform/linux_connectivity_source.h"
 
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+using test_network::ip;
 
-#include <sched.h>
+#include <algorithm>
 
 using K = ConnectionKind;
 using Kinds = QList<ConnectionKind>;
 
 namespace {
-
-// Runs `ip` with the arguments; yields its error output, empty on success.
-QString ip(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral("ip"), args);
-    if (!process.waitForFinished(10000)) return QStringLiteral("ip did not finish");
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return {};
-    return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-}
 
 Kinds sorted(Kinds kinds) {
     std::sort(kinds.begin(), kinds.end());
@@ -40,15 +29,10 @@ class TestLinuxConnectivityNamespace : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
-            QSKIP("The ip tool (iproute2) is not installed; cannot build the test network.");
-        // Moves this thread, and every process it starts, into a new empty namespace.
-        if (::unshare(CLONE_NEWNET) != 0)
-            QSKIP(qPrintable(QStringLiteral("Network namespaces are not permitted here (unshare: %1).")
-                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
-        const QString error = ip({"link", "add", "eth7", "type", "veth", "peer", "name", "wwan7"});
-        if (!error.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("Cannot create a veth pair here: %1").arg(error)));
+        if (const QString why =
+                test_network::enterWithVethPair(QStringLiteral("eth7"), QStringLiteral("wwan7"));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
     }
 
     void kindsFollowLinksAndAddresses() {

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "standin_process.h"
+
 #include <memory>
 
 namespace standin_test {
@@ -49,55 +51,28 @@ public:
         QStringList arguments = m_extra;
         if (!arguments.contains("--plain")) arguments << "--cert-out" << m_certPath;
         if (m_quiet) arguments << "--quiet";
-        m_process.setProgram(QStringLiteral(HC_BIN_DIR) + "/core-standin");
-        m_process.setArguments(arguments);
-        m_process.start();
-        if (!m_process.waitForStarted(10000)) return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (m_lines.size() < 4 && waited.elapsed() < 20000) {
-            if (m_process.canReadLine()) {
-                m_lines << QString::fromUtf8(m_process.readLine()).chopped(1);
-                continue;
-            }
-            if (m_process.state() != QProcess::Running) return false;
-            m_process.waitForReadyRead(200);
-        }
-        if (m_lines.size() < 4) return false;
-        primary = QUrl(m_lines[0].section(' ', 1));
-        mirror = QUrl(m_lines[1].section(' ', 1));
-        demoEmail = m_lines[2].section(' ', 1, 1);
-        demoPassword = m_lines[2].section(' ', 2, 2);
-        admin = QUrl(m_lines[3].section(' ', 1));
+        if (!m_process.start(QStringLiteral(HC_BIN_DIR) + "/core-standin", arguments, 4, 20000)) return false;
+        const QStringList& lines = m_process.lines();
+        primary = QUrl(lines[0].section(' ', 1));
+        mirror = QUrl(lines[1].section(' ', 1));
+        demoEmail = lines[2].section(' ', 1, 1);
+        demoPassword = lines[2].section(' ', 2, 2);
+        admin = QUrl(lines[3].section(' ', 1));
         if (primary.scheme() == QLatin1String("https")) {
-            QFile certFile(m_certPath);
-            if (!certFile.open(QIODevice::ReadOnly)) return false;
-            m_certificates = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+            m_certificates = certificatesIn(m_certPath);
             if (m_certificates.isEmpty()) return false;
         }
         return true;
     }
 
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
+    void stop() { m_process.stop(); }
 
-    QProcess& process() { return m_process; }
-    const QStringList& lines() const { return m_lines; }
+    QProcess& process() { return m_process.process(); }
+    const QStringList& lines() const { return m_process.lines(); }
     QString certPath() const { return m_certPath; }
 
     // Trusts only the stand-in's own certificate.
-    QSslConfiguration trustedConfiguration() const {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setCaCertificates(m_certificates);
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        return config;
-    }
+    QSslConfiguration trustedConfiguration() const { return trusting(m_certificates); }
 
     // path may carry a query ("/requests?limit=3").
     QUrl url(const QUrl& base, const QString& path) const {
@@ -189,8 +164,7 @@ private:
     bool m_quiet;
     QTemporaryDir m_dir;
     QString m_certPath;
-    QProcess m_process;
-    QStringList m_lines;
+    StandinProcess m_process;
     QList<QSslCertificate> m_certificates;
     QNetworkAccessManager m_nam;
 };

@@ -1,43 +1,24 @@
 // ctest-label: integration
+#include "../support/test_network.h"
 #include "web_standin_fixture.h"
 
-#include <QStandardPaths>
 #include <QTest>
 
-#include <cerrno>
-#include <cstring>
-
-#include <sched.h>
+using test_network::ip;
 
 using standin_test::RawResponse;
 using standin_test::WebStandin;
-
-namespace {
-// Runs `ip` with the arguments; yields its error output, empty on success.
-QString ip(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral("ip"), args);
-    if (!process.waitForFinished(10000)) return QStringLiteral("ip did not finish");
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return {};
-    return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-}
-} // namespace
 
 // The host on a non-loopback address, inside a network namespace of the test's own.
 class TestWebStandinNamespace : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
-            QSKIP("The ip tool (iproute2) is not installed; cannot build the test network.");
-        // Moves this thread, and every process it starts, into a new empty namespace.
-        if (::unshare(CLONE_NEWNET) != 0)
-            QSKIP(qPrintable(QStringLiteral("Network namespaces are not permitted here (unshare: %1).")
-                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        if (const QString why =
+                test_network::enterWithVethPair(QStringLiteral("web0"), QStringLiteral("web1"));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
         QCOMPARE(ip({"link", "set", "lo", "up"}), QString());
-        const QString error = ip({"link", "add", "web0", "type", "veth", "peer", "name", "web1"});
-        if (!error.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("Cannot create a veth pair here: %1").arg(error)));
         QCOMPARE(ip({"addr", "add", "198.51.100.10/24", "dev", "web0"}), QString());
         QCOMPARE(ip({"link", "set", "web0", "up"}), QString());
         QCOMPARE(ip({"link", "set", "web1", "up"}), QString());

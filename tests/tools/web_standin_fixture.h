@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "standin_process.h"
+
 #include <functional>
 
 namespace standin_test {
@@ -178,51 +180,25 @@ public:
         if (!arguments.contains("--cert-out"))
             arguments << "--cert-out" << m_dir.filePath("web-standin-cert.pem");
         if (m_quiet) arguments << "--quiet";
-        m_process.setProgram(QStringLiteral(HC_BIN_DIR) + "/web-standin");
-        m_process.setArguments(arguments);
-        m_process.start();
-        if (!m_process.waitForStarted(10000)) return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (m_lines.size() < kStartLines && waited.elapsed() < 30000) {
-            if (m_process.canReadLine()) {
-                m_lines << QString::fromUtf8(m_process.readLine()).chopped(1);
-                continue;
-            }
-            if (m_process.state() != QProcess::Running) return false;
-            m_process.waitForReadyRead(200);
-        }
-        if (m_lines.size() < kStartLines) return false;
-        https = QUrl(m_lines[0].section(' ', 1));
-        http = QUrl(m_lines[1].section(' ', 1));
-        admin = QUrl(m_lines[2].section(' ', 1));
-        certPath = m_lines[3].section(' ', 1);
-        names = m_lines[4].section(' ', 1).split(' ');
-        QFile certFile(certPath);
-        if (!certFile.open(QIODevice::ReadOnly)) return false;
-        m_certificates = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+        if (!m_process.start(QStringLiteral(HC_BIN_DIR) + "/web-standin", arguments, kStartLines, 30000))
+            return false;
+        const QStringList& lines = m_process.lines();
+        https = QUrl(lines[0].section(' ', 1));
+        http = QUrl(lines[1].section(' ', 1));
+        admin = QUrl(lines[2].section(' ', 1));
+        certPath = lines[3].section(' ', 1);
+        names = lines[4].section(' ', 1).split(' ');
+        m_certificates = certificatesIn(certPath);
         return !m_certificates.isEmpty();
     }
 
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
+    void stop() { m_process.stop(); }
 
-    QProcess& process() { return m_process; }
-    const QStringList& lines() const { return m_lines; }
+    QProcess& process() { return m_process.process(); }
+    const QStringList& lines() const { return m_process.lines(); }
 
     // Trusts only the host's own certificate.
-    QSslConfiguration trustedConfiguration() const {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setCaCertificates(m_certificates);
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        return config;
-    }
+    QSslConfiguration trustedConfiguration() const { return trusting(m_certificates); }
 
     // pathAndQuery: "/__down?bytes=5".
     QUrl url(const QString& pathAndQuery, bool plain = false) const {
@@ -340,8 +316,7 @@ private:
     QStringList m_extra;
     bool m_quiet;
     QTemporaryDir m_dir;
-    QProcess m_process;
-    QStringList m_lines;
+    StandinProcess m_process;
     QList<QSslCertificate> m_certificates;
     QNetworkAccessManager m_nam;
     qint64 m_uploaded = 0;

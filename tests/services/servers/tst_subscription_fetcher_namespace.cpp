@@ -1,32 +1,18 @@
 // ctest-label: integration
 #include "../../support/fake_host_resolver.h"
+#include "../../support/test_network.h"
 #include "../../tools/web_standin_fixture.h"
 #include "core/async/wait_for.h"
 #include "services/servers/subscription_fetcher.h"
 #include "services/servers/system_host_resolver.h"
 
-#include <QStandardPaths>
 #include <QTest>
 
-#include <cerrno>
-#include <cstring>
-
-#include <sched.h>
+using test_network::ip;
 
 using namespace std::chrono_literals;
 using Outcome = SubscriptionFetcher::Result::Outcome;
 using standin_test::WebStandin;
-
-namespace {
-// Runs `ip` with the arguments; yields its error output, empty on success.
-QString ip(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral("ip"), args);
-    if (!process.waitForFinished(10000)) return QStringLiteral("ip did not finish");
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return {};
-    return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-}
-} // namespace
 
 // The real fetch path, address check included and nothing exempted: the test host sits on
 // a documentation-range address inside a network namespace of the test's own.
@@ -45,16 +31,11 @@ class TestSubscriptionFetcherNamespace : public QObject {
 
 private slots:
     void initTestCase() {
-        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
-            QSKIP("The ip tool (iproute2) is not installed; cannot build the test network.");
-        // Moves this thread, and every process it starts, into a new empty namespace.
-        if (::unshare(CLONE_NEWNET) != 0)
-            QSKIP(qPrintable(QStringLiteral("Network namespaces are not permitted here (unshare: %1).")
-                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        if (const QString why =
+                test_network::enterWithVethPair(QStringLiteral("sub0"), QStringLiteral("sub1"));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
         QCOMPARE(ip({"link", "set", "lo", "up"}), QString());
-        const QString error = ip({"link", "add", "sub0", "type", "veth", "peer", "name", "sub1"});
-        if (!error.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("Cannot create a veth pair here: %1").arg(error)));
         QCOMPARE(ip({"addr", "add", "198.51.100.10/24", "dev", "sub0"}), QString());
         QCOMPARE(ip({"link", "set", "sub0", "up"}), QString());
         QCOMPARE(ip({"link", "set", "sub1", "up"}), QString());
