@@ -84,7 +84,8 @@ inline void click(QQuickWindow* window, QQuickItem* item) {
 // Waits until the item named `name` is shown with the window at rest; nullptr on timeout.
 inline QQuickItem* waitShown(QQuickWindow* window, const QString& name, int timeoutMs = 5000) {
     QQuickItem* item = nullptr;
-    QTest::qWaitFor([&] { return (item = shownAtRest(window, name)) != nullptr; }, timeoutMs);
+    if (!QTest::qWaitFor([&] { return (item = shownAtRest(window, name)) != nullptr; }, timeoutMs))
+        return nullptr;
     return item;
 }
 
