@@ -20,7 +20,8 @@ Q_DECLARE_METATYPE(SessionPhase)
 using namespace window_driver;
 
 // Every route shows its page in the real window, each under a session phase that allows
-// it, without a QML warning. With HC_SCREENSHOT_DIR set, each page is saved there as
+// it, without a QML warning. HC_WINDOW_WIDTH sets the window's width (1120 by default, the
+// wide layout). With HC_SCREENSHOT_DIR set, each page is saved there as
 // <objectName>.png once its transition has ended (scripts/screenshots.sh).
 class TestRoutePages : public QObject {
     Q_OBJECT
@@ -48,7 +49,9 @@ private slots:
         }));
         graph = client.graph.get();
         window = client.window;
-        window->resize(1120, 720);
+        bool givenWidth = false;
+        const int width = qEnvironmentVariableIntValue("HC_WINDOW_WIDTH", &givenWidth);
+        window->resize(givenWidth ? width : 1120, 720);
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
     void cleanupTestCase() { client.stop(); }
