@@ -184,21 +184,20 @@ bool StandinServer::isListening(PortId port) const {
 void StandinServer::refuse(PortId port) {
     Listener& l = listener(port);
     if (!l.server) return;
-    l.server->close();
     // Open keep-alive connections would bypass the refusal, so they go too.
     const QList<QTcpSocket*> sockets = l.server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
     for (QTcpSocket* socket : sockets)
         socket->abort();
+    // The server goes whole: a closed TLS server still runs the handshake timers of the
+    // connections it accepted, and the first to fire reads its closed listener and crashes.
+    l.server->close();
+    l.server->deleteLater();
+    l.server = nullptr;
 }
 
 bool StandinServer::resume(PortId port, QString* error) {
-    Listener& l = listener(port);
-    if (!l.server || l.server->isListening()) return true;
-    if (!l.server->listen(QHostAddress::LocalHost, l.port)) {
-        *error = l.server->errorString();
-        return false;
-    }
-    return true;
+    if (listener(port).server) return true;
+    return openListener(port, listener(port).port, error);
 }
 
 int StandinServer::addFault(PortId port, FaultRule rule) {
