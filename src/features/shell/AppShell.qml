@@ -2,10 +2,13 @@ import QtQuick
 import Halcyrene
 
 // The frame of the four main sections until the full shell is built: a plain rail with
-// one entry per branch beside the current branch's pages. Each branch keeps its own page
-// stack; switching shows another stack at once.
+// one entry per branch beside the current branch's pages on wide windows, a floating bar
+// below them on narrow ones. Each branch keeps its own page stack; switching shows
+// another stack at once.
 Item {
     id: shell
+
+    readonly property bool wide: width >= 820
 
     readonly property var items: [
         {name: "navHome", label: AppStrings.navHome},
@@ -14,10 +17,24 @@ Item {
         {name: "navSpeedTest", label: AppStrings.speedTestTitle}
     ]
 
+    component NavEntry: HcButton {
+        required property var modelData
+        required property int index
+
+        objectName: modelData.name
+        flat: true
+        font.pixelSize: HcTheme.bodySmall
+        text: modelData.label
+        opacity: Router.currentBranch === index ? 1 : 0.6
+        // A second tap on the current section leaves its sub-pages.
+        onClicked: Router.goBranch(index, Router.currentBranch === index)
+    }
+
     Rectangle {
         id: rail
 
-        width: 120
+        visible: shell.wide
+        width: visible ? 120 : 0
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         color: HcTheme.surface
@@ -36,19 +53,9 @@ Item {
             Repeater {
                 model: shell.items
 
-                delegate: HcButton {
-                    required property var modelData
-                    required property int index
-
-                    objectName: modelData.name
+                delegate: NavEntry {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: parent.width - 12
-                    flat: true
-                    font.pixelSize: HcTheme.bodySmall
-                    text: modelData.label
-                    opacity: Router.currentBranch === index ? 1 : 0.6
-                    // A second tap on the current section leaves its sub-pages.
-                    onClicked: Router.goBranch(index, Router.currentBranch === index)
                 }
             }
         }
@@ -58,6 +65,7 @@ Item {
         anchors.left: rail.right
         anchors.right: parent.right
         anchors.top: parent.top
+        // On narrow windows the pages run on under the floating bar and leave room for it.
         anchors.bottom: parent.bottom
 
         Repeater {
@@ -70,6 +78,33 @@ Item {
                 anchors.fill: parent
                 visible: Router.currentBranch === index
                 pages: Router.branchPages[index]
+            }
+        }
+    }
+
+    Rectangle {
+        id: bottomBar
+
+        visible: !shell.wide
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        width: Math.min(parent.width - 24, 520)
+        height: 56
+        radius: 28
+        color: HcTheme.surface
+
+        Row {
+            anchors.fill: parent
+            anchors.margins: 4
+
+            Repeater {
+                model: shell.items
+
+                delegate: NavEntry {
+                    width: parent.width / shell.items.length
+                    height: parent.height
+                }
             }
         }
     }
