@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cli/command_result.h"
+#include "core/api/cancel_token.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -31,6 +32,8 @@ struct CommandCall {
     QJsonObject args;
     // Sends a progress line before the answer (dropped when the client has gone).
     std::function<void(const QJsonObject& data, const QString& text)> progress;
+    // Cancelled when the client's connection closes: a long handler stops its work then.
+    CancelToken clientGone;
 
     QString arg(const QString& key) const { return args.value(key).toString(); }
 };
@@ -52,6 +55,8 @@ struct CommandDef {
     bool startsInstance = true;
     // The instance ends after answering; the client returns once it has.
     bool stopsInstance = false;
+    // Left out of --help: developer and support commands.
+    bool hidden = false;
     // Client side, before the request is sent: completes or normalises `args`.
     // Returns a usage error for people, or none.
     std::function<std::optional<QString>(QJsonObject& args, const ClientIo& io, const AppStrings& strings)>

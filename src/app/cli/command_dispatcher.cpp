@@ -32,7 +32,8 @@ CommandDispatcher::CommandDispatcher(const CommandTable& table, std::shared_ptr<
     : m_table(table)
     , m_context(std::move(context)) {}
 
-QCoro::Task<CommandResult> CommandDispatcher::dispatch(const QByteArray& line, ProgressSink progress) {
+QCoro::Task<CommandResult> CommandDispatcher::dispatch(const QByteArray& line, ProgressSink progress,
+                                                       CancelToken clientGone) {
     const auto decoded = ControlProtocol::decodeRequest(line);
     if (const auto* malformed = std::get_if<ControlProtocol::Malformed>(&decoded)) {
         // Never the line itself: a request may carry a password.
@@ -51,7 +52,7 @@ QCoro::Task<CommandResult> CommandDispatcher::dispatch(const QByteArray& line, P
         co_return CommandResult::failure(*wrong, ExitStatus::usage);
     }
     // Built outside the co_await: GCC 12 destroys a temporary written inside one twice.
-    QCoro::Task<CommandResult> running =
-        runHandler(*command, CommandCall{m_context, request.args, std::move(progress)});
+    QCoro::Task<CommandResult> running = runHandler(
+        *command, CommandCall{m_context, request.args, std::move(progress), std::move(clientGone)});
     co_return co_await std::move(running);
 }

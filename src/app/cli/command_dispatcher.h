@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cli/command_result.h"
+#include "core/api/cancel_token.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -23,7 +24,9 @@ public:
     CommandDispatcher(const CommandTable& table, std::shared_ptr<CommandContext> context);
 
     // Safe to outlive: once it waits for a handler it no longer touches this object.
-    QCoro::Task<CommandResult> dispatch(const QByteArray& line, ProgressSink progress);
+    // `clientGone` reaches the handler (CommandCall::clientGone).
+    QCoro::Task<CommandResult> dispatch(const QByteArray& line, ProgressSink progress,
+                                        CancelToken clientGone = {});
 
 private:
     const CommandTable& m_table;

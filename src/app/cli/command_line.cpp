@@ -109,16 +109,19 @@ Invocation CommandLine::parse(const QStringList& arguments, const CommandTable& 
 
 QString CommandLine::help(const CommandTable& table) {
     qsizetype width = 0;
-    for (const CommandDef& command : table.commands())
-        width = std::max(width, command.synopsis().size());
+    for (const CommandDef& command : table.commands()) {
+        if (!command.hidden) width = std::max(width, command.synopsis().size());
+    }
     QString text =
         QStringLiteral("Usage: halcyrene                    start the window, or raise the running one\n"
                        "       halcyrene --headless         run without a window until told to quit\n"
                        "       halcyrene COMMAND [--json]   talk to the running instance\n"
                        "\nCommands:\n");
-    for (const CommandDef& command : table.commands())
+    for (const CommandDef& command : table.commands()) {
+        if (command.hidden) continue;
         text += QStringLiteral("  ") + command.synopsis().leftJustified(width + 2) + command.summary +
                 QLatin1Char('\n');
+    }
     text += QStringLiteral(
         "\nOptions:\n"
         "  --json      print one JSON object with stable English keys\n"

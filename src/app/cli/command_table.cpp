@@ -11,9 +11,16 @@ CommandTable CommandTable::standard() {
         loginCommand(),
         logoutCommand(),
         guestCommand(),
+        locationsCommand(),
+        speedtestCommand(),
+        serversCommand(),
+        addCommand(),
+        removeCommand(),
+        refreshCommand(),
         logsExportCommand(),
         showCommand(),
         quitCommand(),
+        openCommand(),
     });
 }
 

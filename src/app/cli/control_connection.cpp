@@ -34,10 +34,17 @@ QCoro::Task<> ControlConnection::serve() {
         CommandDispatcher::ProgressSink progress = [target](const QJsonObject& data, const QString& text) {
             if (target) target->m_channel->send(ControlProtocol::encodeProgress({data, text}));
         };
+        // A client that goes (Ctrl+C) ends what its command still runs.
+        CancelToken clientGone;
+        const QMetaObject::Connection watch = connect(m_socket, &QLocalSocket::disconnected, this,
+                                                      [clientGone]() mutable { clientGone.cancel(); });
+        if (m_socket->state() != QLocalSocket::ConnectedState) clientGone.cancel();
         // Built outside the co_await: GCC 12 destroys a temporary written inside one twice.
-        QCoro::Task<CommandResult> answering = m_dispatcher.dispatch(received.bytes, std::move(progress));
+        QCoro::Task<CommandResult> answering =
+            m_dispatcher.dispatch(received.bytes, std::move(progress), clientGone);
         const CommandResult result = co_await std::move(answering);
         if (!self) co_return;
+        disconnect(watch);
         m_channel->send(ControlProtocol::encodeAnswer(result));
     }
     deleteLater();

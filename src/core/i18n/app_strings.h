@@ -300,6 +300,33 @@
     X(cliMissingArgument) \
     X(cliUnexpectedArgument) \
     X(cliHelpHint) \
+    X(cliTunnelLine) \
+    X(cliScreenLine) \
+    X(cliColumnId) \
+    X(cliColumnName) \
+    X(cliColumnCountry) \
+    X(cliColumnStatus) \
+    X(cliOnline) \
+    X(cliOffline) \
+    X(cliMilliseconds) \
+    X(cliLatencyBeforeConnection) \
+    X(cliNoLocations) \
+    X(cliFigureLine) \
+    X(cliMegabits) \
+    X(cliPartialFigure) \
+    X(cliNotMeasured) \
+    X(cliSpeedSample) \
+    X(cliNoServers) \
+    X(cliServerGroupLine) \
+    X(cliKindLink) \
+    X(cliKindSubscription) \
+    X(cliKindShared) \
+    X(cliGroupRemoved) \
+    X(cliUnknownGroup) \
+    X(cliNothingToRefresh) \
+    X(cliSingleLinkGroup) \
+    X(cliUnknownRoute) \
+    X(cliRouteRedirected) \
     /* Navigation */ \
     X(pageNotFound)
 // clang-format on

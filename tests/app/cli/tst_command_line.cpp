@@ -144,10 +144,12 @@ private slots:
         QCOMPARE(invocation.error, QStringLiteral("Fehlendes Argument: EMAIL"));
     }
 
-    void helpListsEveryCommand() {
+    void helpListsEveryCommandButTheHiddenOnes() {
         const QString help = CommandLine::help(standard);
         for (const CommandDef& command : standard.commands())
-            QVERIFY2(help.contains(command.synopsis()), qPrintable(command.synopsis()));
+            QVERIFY2(help.contains(command.synopsis()) != command.hidden, qPrintable(command.synopsis()));
+        QVERIFY(standard.find("open")->hidden);
+        QVERIFY(CommandLine::help(*standard.find("open")).startsWith("Usage: halcyrene open ROUTE"));
         QVERIFY(help.contains("logs export PATH"));
         QVERIFY(
             CommandLine::help(*standard.find("login")).startsWith("Usage: halcyrene login EMAIL [--json]"));

@@ -1,6 +1,7 @@
 // ctest-label: integration
 // ctest-wrapper: keyring
 #include "../../tools/core_standin_fixture.h"
+#include "instance_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,27 +23,8 @@
 
 using standin_test::CoreStandin;
 
-namespace {
-
-struct Run {
-    int exit = -1;
-    QString out;
-    QString err;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-};
-
-// The value at a dotted path ("data.session.phase").
-QJsonValue field(const QJsonObject& object, const QString& path) {
-    QJsonValue value(object);
-    for (const QString& key : path.split('.'))
-        value = value.toObject().value(key);
-    return value;
-}
-
-const QString kProgram = QStringLiteral(HC_BIN_DIR) + QStringLiteral("/halcyrene");
-
-} // namespace
+using cli_test::field;
+using cli_test::Run;
 
 // The real program against the Core API stand-in: `halcyrene --headless` as the
 // instance and `halcyrene COMMAND` as separate processes, in private runtime,
@@ -52,61 +34,19 @@ class TestHeadlessInstance : public QObject {
     Q_OBJECT
 
     CoreStandin standin;
-    QTemporaryDir root;
-    QProcessEnvironment environment;
-    QProcess headless;
-    // Instances seen, including those a command started in the background (not
-    // this test's children): none may outlive the test.
-    QSet<qint64> instancePids;
+    cli_test::InstanceFixture instance;
+    QTemporaryDir& root = instance.root;
+    QProcess& headless = instance.headless;
 
-    QString runtimeDir() const { return root.filePath("run"); }
-    QString controlDir() const { return runtimeDir() + "/halcyrene"; }
-    QString socketPath() const { return controlDir() + "/control.sock"; }
-
+    QString controlDir() const { return instance.controlDir(); }
+    QString runtimeDir() const { return instance.runtimeDir(); }
+    QString socketPath() const { return instance.socketPath(); }
     Run halcyrene(const QStringList& arguments, const QByteArray& input = {}, const QString& folder = {}) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(folder.isEmpty() ? root.path() : folder);
-        process.start(kProgram, arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        Run run;
-        // Well under the test's own limit, so a stuck command fails its row and the
-        // clean-up still runs.
-        if (!process.waitForFinished(20000)) {
-            process.kill();
-            process.waitForFinished();
-            run.err = "did not finish";
-            return run;
-        }
-        run.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return instance.halcyrene(arguments, input, folder);
     }
-
-    QJsonObject status() {
-        const Run run = halcyrene({"status", "--json"});
-        const QJsonObject data = run.exit == 0 ? run.json().value("data").toObject() : QJsonObject{};
-        if (const qint64 pid = field(data, "instance.pid").toInteger()) instancePids.insert(pid);
-        return data;
-    }
-    QString phase() { return status().value("session").toObject().value("phase").toString(); }
-
-    // Starts the instance as this test's own child and waits until it answers.
-    bool startHeadless() {
-        headless.setProcessEnvironment(environment);
-        headless.setProcessChannelMode(QProcess::MergedChannels);
-        headless.start(kProgram, {"--headless"});
-        if (!headless.waitForStarted()) return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 20000) {
-            if (halcyrene({"status"}).exit == 0) return true;
-            QTest::qWait(100);
-        }
-        return false;
-    }
+    QJsonObject status() { return instance.status(); }
+    QString phase() { return instance.phase(); }
+    bool startHeadless() { return instance.startHeadless(); }
 
     // One line to the control socket and the lines that come back until it closes
     // or `answers` answers arrived.
@@ -183,47 +123,22 @@ class TestHeadlessInstance : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(standin.start());
-        for (const char* folder : {"run", "config/halcyrene", "home", "work"})
-            QVERIFY(QDir().mkpath(root.filePath(folder)));
-        QVERIFY(QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner));
-        // English answers whatever the machine's language is.
-        QFile preferences(root.filePath("config/halcyrene/preferences.json"));
-        QVERIFY(preferences.open(QIODevice::WriteOnly));
-        preferences.write("{\"language\": \"en\"}");
-        preferences.close();
-
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", runtimeDir());
-        environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
-        environment.insert("HOME", root.filePath("home"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("HALCYRENE_CORE_URLS",
-                           standin.primary.toString() + "," + standin.mirror.toString());
-        environment.insert("HALCYRENE_CORE_CA", standin.certPath());
+        QProcessEnvironment core;
+        core.insert("HALCYRENE_CORE_URLS", standin.primary.toString() + "," + standin.mirror.toString());
+        core.insert("HALCYRENE_CORE_CA", standin.certPath());
+        QVERIFY(instance.prepare(core));
     }
 
-    void cleanupTestCase() {
-        // Whatever is still running stops here, however the tests ended.
-        halcyrene({"quit"});
-        if (headless.state() != QProcess::NotRunning && !headless.waitForFinished(10000)) headless.kill();
-        for (const qint64 pid : std::as_const(instancePids)) {
-            if (::kill(pid_t(pid), 0) == 0) ::kill(pid_t(pid), SIGKILL);
-        }
-    }
+    void cleanupTestCase() { instance.stopAll(); }
 
-    void cleanup() {
-        if (QTest::currentTestFailed() && headless.state() != QProcess::NotRunning) {
-            headless.waitForReadyRead(200);
-            qWarning().noquote() << "instance output:\n" << headless.readAll();
-        }
-    }
+    void cleanup() { instance.showOutputOnFailure(); }
 
     void withoutAnInstance_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("status") << QStringList{"status"};
         QTest::newRow("status --json") << QStringList{"status", "--json"};
         QTest::newRow("quit") << QStringList{"quit"};
+        QTest::newRow("open") << QStringList{"open", "/home"};
     }
     void withoutAnInstance() {
         QFETCH(QStringList, arguments);
@@ -315,12 +230,39 @@ private slots:
         QCOMPARE(field(answer, "exit").toInt(), 0);
         QCOMPARE(field(answer, "data.session.phase").toString(), QStringLiteral("authenticated"));
         QCOMPARE(field(answer, "data.session.email").toString(), standin.demoEmail);
-        QCOMPARE(halcyrene({"status"}).out.trimmed(), "Session: Signed in\nAccount: " + standin.demoEmail);
+        QCOMPARE(halcyrene({"status"}).out.trimmed(), "Session: Signed in\nAccount: " + standin.demoEmail +
+                                                          "\nTunnel: Not connected\nScreen: /home");
+        QCOMPARE(field(answer, "data.tunnel.state").toString(), QStringLiteral("idle"));
+        QCOMPARE(field(answer, "data.route").toString(), QStringLiteral("/home"));
 
         // Signed in already: a second sign-in changes nothing.
         const Run again = halcyrene({"login", standin.demoEmail}, standin.demoPassword.toUtf8() + "\n");
         QCOMPARE(again.exit, 1);
         QCOMPARE(again.err.trimmed(), QStringLiteral("Sign out first"));
+    }
+
+    // The hidden developer command goes where a tap would, through the redirect.
+    void openGoesToARoute_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a shell screen") << "/settings/about" << 0 << "Screen: /settings/about"
+                                        << "/settings/about";
+        QTest::newRow("sent elsewhere by the session")
+            << "/login" << 1 << "/login is not available now; showing /home"
+            << "/home";
+        QTest::newRow("no such route") << "/nowhere" << 1 << "No screen has the route /nowhere"
+                                       << "/home";
+    }
+    void openGoesToARoute() {
+        QFETCH(QString, route);
+        QFETCH(int, exit);
+        QFETCH(QString, line);
+        const Run run = halcyrene({"open", route});
+        QCOMPARE(run.exit, exit);
+        QCOMPARE((exit == 0 ? run.out : run.err).trimmed(), line);
+        QTEST(field(status(), "route").toString(), "shown");
     }
 
     void exportsTheLogOwnerOnlyWithoutPasswords() {
@@ -444,7 +386,7 @@ private slots:
         const Run guest = halcyrene({"guest", "--json"});
         QCOMPARE(guest.exit, 0);
         QCOMPARE(field(guest.json(), "data.session.phase").toString(), QStringLiteral("guest"));
-        QCOMPARE(halcyrene({"status"}).out.trimmed(), QStringLiteral("Session: Guest"));
+        QVERIFY(halcyrene({"status"}).out.startsWith("Session: Guest\nTunnel: Not connected\n"));
         QCOMPARE(halcyrene({"logout"}).exit, 0);
         QCOMPARE(phase(), QStringLiteral("unauthenticated"));
         QCOMPARE(halcyrene({"quit"}).exit, 0);

@@ -1,7 +1,12 @@
 #include "app/cli/command_context.h"
 #include "app/cli/commands/commands.h"
 #include "app/cli/commands/session_view.h"
+#include "app/cli/commands/tunnel_view.h"
+#include "app/router.h"
+#include "core/i18n/app_strings.h"
+#include "core/i18n/text_format.h"
 #include "services/session/session_controller.h"
+#include "services/vpn/vpn_adapter.h"
 
 #include <QCoreApplication>
 
@@ -12,6 +17,9 @@ QCoro::Task<CommandResult> runStatus(CommandCall call) {
     if (!co_await SessionView::decided(context)) co_return CommandResult::failure(QString());
     const SessionController& session = context->get<SessionController>();
     InstanceControl& instance = context->instance();
+    const VpnNativeState tunnel = context->get<VpnAdapter>().state();
+    const QString route = context->get<Router>().location();
+    const AppStrings& strings = context->strings();
     // Later sections (connection, location) join as their own keys beside these.
     const QJsonObject data{
         {"session", SessionView::data(session)},
@@ -19,8 +27,13 @@ QCoro::Task<CommandResult> runStatus(CommandCall call) {
                                  {"version", QStringLiteral(HC_APP_VERSION)},
                                  {"headless", instance.isHeadless()},
                                  {"window", instance.windowShown()}}},
+        {"tunnel", TunnelView::data(tunnel)},
+        {"route", route},
     };
-    co_return CommandResult::success(data, SessionView::text(session, context->strings()));
+    const QString text = SessionView::text(session, strings) + QLatin1Char('\n') +
+                         TunnelView::text(tunnel, strings) + QLatin1Char('\n') +
+                         TextFormat::fill(strings.cliScreenLine, u"{route}", route);
+    co_return CommandResult::success(data, text);
 }
 
 } // namespace
