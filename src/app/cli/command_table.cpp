@@ -14,6 +14,8 @@ CommandTable CommandTable::standard() {
         logsExportCommand(),
         showCommand(),
         quitCommand(),
+        connectCommand(),
+        disconnectCommand(),
     });
 }
 

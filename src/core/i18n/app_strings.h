@@ -300,6 +300,14 @@
     X(cliMissingArgument) \
     X(cliUnexpectedArgument) \
     X(cliHelpHint) \
+    X(demoEngineNotice) \
+    X(cliConnectionLine) \
+    X(cliLocationLine) \
+    X(cliLatencyLine) \
+    X(cliUnknownLocation) \
+    X(cliConnectedTo) \
+    X(cliConnectingTo) \
+    X(cliDisconnected) \
     /* Navigation */ \
     X(pageNotFound)
 // clang-format on

@@ -294,6 +294,14 @@ constexpr AppStrings AppStrings::de{
     .cliMissingArgument = u"Fehlendes Argument: {name}",
     .cliUnexpectedArgument = u"Unerwartetes Argument: {arg}",
     .cliHelpHint = u"halcyrene --help zeigt die Befehle",
+    .demoEngineNotice = u"Demo-Engine – der Datenverkehr ist nicht geschützt",
+    .cliConnectionLine = u"Verbindung: {status}",
+    .cliLocationLine = u"Standort: {location}",
+    .cliLatencyLine = u"Latenz: {ms} ms",
+    .cliUnknownLocation = u"Unbekannter Standort: {location}",
+    .cliConnectedTo = u"Verbunden mit {location}",
+    .cliConnectingTo = u"Verbinde mit {location}",
+    .cliDisconnected = u"Getrennt",
     // Navigation
     .pageNotFound = u"Seite nicht gefunden",
 };

@@ -296,6 +296,14 @@ constexpr AppStrings AppStrings::en{
     .cliMissingArgument = u"Missing argument: {name}",
     .cliUnexpectedArgument = u"Unexpected argument: {arg}",
     .cliHelpHint = u"Run halcyrene --help to see the commands",
+    .demoEngineNotice = u"Demo engine — no traffic is protected",
+    .cliConnectionLine = u"Connection: {status}",
+    .cliLocationLine = u"Location: {location}",
+    .cliLatencyLine = u"Latency: {ms} ms",
+    .cliUnknownLocation = u"Unknown location: {location}",
+    .cliConnectedTo = u"Connected to {location}",
+    .cliConnectingTo = u"Connecting to {location}",
+    .cliDisconnected = u"Disconnected",
     // Navigation
     .pageNotFound = u"Page not found",
 };

@@ -294,6 +294,14 @@ constexpr AppStrings AppStrings::es{
     .cliMissingArgument = u"Falta el argumento: {name}",
     .cliUnexpectedArgument = u"Argumento inesperado: {arg}",
     .cliHelpHint = u"Ejecuta halcyrene --help para ver los comandos",
+    .demoEngineNotice = u"Motor de demostración: el tráfico no está protegido",
+    .cliConnectionLine = u"Conexión: {status}",
+    .cliLocationLine = u"Ubicación: {location}",
+    .cliLatencyLine = u"Latencia: {ms} ms",
+    .cliUnknownLocation = u"Ubicación desconocida: {location}",
+    .cliConnectedTo = u"Conectado a {location}",
+    .cliConnectingTo = u"Conectando a {location}",
+    .cliDisconnected = u"Desconectado",
     // Navigation
     .pageNotFound = u"Página no encontrada",
 };

@@ -295,6 +295,14 @@ constexpr AppStrings AppStrings::fr{
     .cliMissingArgument = u"Argument manquant : {name}",
     .cliUnexpectedArgument = u"Argument inattendu : {arg}",
     .cliHelpHint = u"Lancez halcyrene --help pour voir les commandes",
+    .demoEngineNotice = u"Moteur de démonstration : le trafic n'est pas protégé",
+    .cliConnectionLine = u"Connexion : {status}",
+    .cliLocationLine = u"Emplacement : {location}",
+    .cliLatencyLine = u"Latence : {ms} ms",
+    .cliUnknownLocation = u"Emplacement inconnu : {location}",
+    .cliConnectedTo = u"Connecté à {location}",
+    .cliConnectingTo = u"Connexion à {location}",
+    .cliDisconnected = u"Déconnecté",
     // Navigation
     .pageNotFound = u"Page introuvable",
 };

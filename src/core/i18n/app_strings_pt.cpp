@@ -294,6 +294,14 @@ constexpr AppStrings AppStrings::pt{
     .cliMissingArgument = u"Argumento ausente: {name}",
     .cliUnexpectedArgument = u"Argumento inesperado: {arg}",
     .cliHelpHint = u"Execute halcyrene --help para ver os comandos",
+    .demoEngineNotice = u"Motor de demonstração — o tráfego não está protegido",
+    .cliConnectionLine = u"Conexão: {status}",
+    .cliLocationLine = u"Localização: {location}",
+    .cliLatencyLine = u"Latência: {ms} ms",
+    .cliUnknownLocation = u"Localização desconhecida: {location}",
+    .cliConnectedTo = u"Conectado a {location}",
+    .cliConnectingTo = u"Conectando a {location}",
+    .cliDisconnected = u"Desconectado",
     // Navigation
     .pageNotFound = u"Página não encontrada",
 };

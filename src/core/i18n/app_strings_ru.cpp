@@ -295,6 +295,14 @@ constexpr AppStrings AppStrings::ru{
     .cliMissingArgument = u"Не хватает аргумента: {name}",
     .cliUnexpectedArgument = u"Лишний аргумент: {arg}",
     .cliHelpHint = u"Список команд: halcyrene --help",
+    .demoEngineNotice = u"Демо-движок — трафик не защищён",
+    .cliConnectionLine = u"Подключение: {status}",
+    .cliLocationLine = u"Локация: {location}",
+    .cliLatencyLine = u"Задержка: {ms} мс",
+    .cliUnknownLocation = u"Неизвестная локация: {location}",
+    .cliConnectedTo = u"Подключено: {location}",
+    .cliConnectingTo = u"Подключение к {location}",
+    .cliDisconnected = u"Отключено",
     // Navigation
     .pageNotFound = u"Страница не найдена",
 };

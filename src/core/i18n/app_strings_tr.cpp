@@ -295,6 +295,14 @@ constexpr AppStrings AppStrings::tr{
     .cliMissingArgument = u"Eksik argüman: {name}",
     .cliUnexpectedArgument = u"Beklenmeyen argüman: {arg}",
     .cliHelpHint = u"Komutları görmek için halcyrene --help çalıştırın",
+    .demoEngineNotice = u"Demo motoru — trafik korunmuyor",
+    .cliConnectionLine = u"Bağlantı: {status}",
+    .cliLocationLine = u"Konum: {location}",
+    .cliLatencyLine = u"Gecikme: {ms} ms",
+    .cliUnknownLocation = u"Bilinmeyen konum: {location}",
+    .cliConnectedTo = u"{location} konumuna bağlandı",
+    .cliConnectingTo = u"{location} konumuna bağlanılıyor",
+    .cliDisconnected = u"Bağlantı kesildi",
     // Navigation
     .pageNotFound = u"Sayfa bulunamadı",
 };

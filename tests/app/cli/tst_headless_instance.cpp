@@ -315,7 +315,8 @@ private slots:
         QCOMPARE(field(answer, "exit").toInt(), 0);
         QCOMPARE(field(answer, "data.session.phase").toString(), QStringLiteral("authenticated"));
         QCOMPARE(field(answer, "data.session.email").toString(), standin.demoEmail);
-        QCOMPARE(halcyrene({"status"}).out.trimmed(), "Session: Signed in\nAccount: " + standin.demoEmail);
+        QVERIFY(
+            halcyrene({"status"}).out.startsWith("Session: Signed in\nAccount: " + standin.demoEmail + "\n"));
 
         // Signed in already: a second sign-in changes nothing.
         const Run again = halcyrene({"login", standin.demoEmail}, standin.demoPassword.toUtf8() + "\n");
@@ -444,7 +445,7 @@ private slots:
         const Run guest = halcyrene({"guest", "--json"});
         QCOMPARE(guest.exit, 0);
         QCOMPARE(field(guest.json(), "data.session.phase").toString(), QStringLiteral("guest"));
-        QCOMPARE(halcyrene({"status"}).out.trimmed(), QStringLiteral("Session: Guest"));
+        QVERIFY(halcyrene({"status"}).out.startsWith(QStringLiteral("Session: Guest\n")));
         QCOMPARE(halcyrene({"logout"}).exit, 0);
         QCOMPARE(phase(), QStringLiteral("unauthenticated"));
         QCOMPARE(halcyrene({"quit"}).exit, 0);

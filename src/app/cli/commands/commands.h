@@ -11,3 +11,5 @@ CommandDef guestCommand();
 CommandDef logsExportCommand();
 CommandDef showCommand();
 CommandDef quitCommand();
+CommandDef connectCommand();
+CommandDef disconnectCommand();

@@ -1,5 +1,6 @@
 #include "app/cli/command_context.h"
 #include "app/cli/commands/commands.h"
+#include "app/cli/commands/connection_view.h"
 #include "app/cli/commands/session_view.h"
 #include "services/session/session_controller.h"
 
@@ -10,6 +11,8 @@ namespace {
 QCoro::Task<CommandResult> runStatus(CommandCall call) {
     const std::shared_ptr<CommandContext> context = call.context;
     if (!co_await SessionView::decided(context)) co_return CommandResult::failure(QString());
+    const ConnectionController* connection = co_await ConnectionView::ready(context);
+    if (!connection) co_return CommandResult::failure(QString());
     const SessionController& session = context->get<SessionController>();
     InstanceControl& instance = context->instance();
     // Later sections (connection, location) join as their own keys beside these.
@@ -19,8 +22,11 @@ QCoro::Task<CommandResult> runStatus(CommandCall call) {
                                  {"version", QStringLiteral(HC_APP_VERSION)},
                                  {"headless", instance.isHeadless()},
                                  {"window", instance.windowShown()}}},
+        {"connection", ConnectionView::data(*connection)},
     };
-    co_return CommandResult::success(data, SessionView::text(session, context->strings()));
+    co_return CommandResult::success(data, SessionView::text(session, context->strings()) +
+                                               QLatin1Char('\n') +
+                                               ConnectionView::text(*connection, context->strings()));
 }
 
 } // namespace
