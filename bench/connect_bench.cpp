@@ -97,10 +97,13 @@ QCoro::Task<> measure(ConnectionManager& manager, VpnAdapter& adapter, const QSt
         run.totalMs = double(total) / 1e6;
         run.beforeMs = double(connectingAt) / 1e6;
         run.afterMs = double(total - adapterConnectedAt) / 1e6;
-        run.engineMs = double(engineReadyMs(control, i + 1));
         results << run;
         co_await manager.disconnect();
     }
+    // The stand-in records its start line a moment after printing it: read them all at the end.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+    for (qsizetype i = 0; i < results.size(); ++i)
+        results[i].engineMs = double(engineReadyMs(control, int(i) + 1));
 }
 
 double median(QList<double> values) {

@@ -144,8 +144,8 @@ QString CommandLine::help(const CommandTable& table) {
         "  --json      print one JSON object with stable English keys\n"
         "  --help      show this help; after a command, that command's help\n"
         "  --version   show the version\n"
-        "\nA command other than status and quit starts halcyrene --headless when no\n"
-        "instance runs.\n"
+        "\nA command other than status, disconnect and quit starts halcyrene --headless\n"
+        "when no instance runs.\n"
         "\nExit status: 0 success, 1 the operation failed, 2 usage error, 3 no instance running.\n");
     return text;
 }

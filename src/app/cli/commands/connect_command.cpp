@@ -90,7 +90,7 @@ QCoro::Task<CommandResult> runConnect(CommandCall call) {
             !inProgress(manager->state().status))
             connection->connect();
         co_return CommandResult::success(
-            ConnectionView::data(*connection),
+            QJsonObject{{"connection", ConnectionView::data(*connection)}},
             TextFormat::fill(strings.cliConnectingTo, u"{location}", connection->locationName()));
     }
     co_await std::move(selected);
