@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and starts the client: the window, or with
 # --headless the same services without one. Unless HALCYRENE_CORE_URLS names a Core
 # API, it first starts the local Core API stand-in and points the client at it; unless
-# HALCYRENE_SPEEDTEST_URL names a speed-test host, it starts the local test host.
+# HALCYRENE_SPEEDTEST_URL names a speed-test host, it starts the local test host;
+# unless HALCYRENE_ENGINE names a tunnel engine, it runs the engine stand-in.
 # Any other arguments are a command for the running instance (halcyrene --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,6 +58,15 @@ if [ -z "${HALCYRENE_SPEEDTEST_URL:-}" ]; then
   export HALCYRENE_SPEEDTEST_URL="$SPEEDTEST"
   export HALCYRENE_SPEEDTEST_CA="$STATE_DIR/web-cert.pem"
   echo "Speed-test host: $SPEEDTEST (admin $ADMIN, certificate $HALCYRENE_SPEEDTEST_CA); its request log is $STATE_DIR/web.log"
+fi
+
+# No real tunnel engine on a development machine: the engine stand-in plays it, and
+# the client marks the run as a demo (window, status, log). HALCYRENE_ENGINE may name
+# another engine.
+if [ -z "${HALCYRENE_ENGINE:-}" ]; then
+  HALCYRENE_ENGINE="$(cd "$BUILD_DIR/bin" && pwd)/engine-standin"
+  export HALCYRENE_ENGINE
+  echo "Tunnel engine: the stand-in ($HALCYRENE_ENGINE); no traffic is protected in this run"
 fi
 
 # Tokens go to the desktop's secret store. Without one (a bare machine, CI), the

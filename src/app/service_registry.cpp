@@ -31,9 +31,12 @@
 #include "services/data/user_profile_value.h"
 #include "services/notification/status_notification_service.h"
 #include "services/servers/custom_server_controller.h"
+#include "services/session/device_service.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
 #include "services/speedtest/speed_test_service.h"
+#include "services/vpn/connection_controller.h"
+#include "services/vpn/connection_manager.h"
 #include "services/vpn/connection_test_service.h"
 #include "services/vpn/location_prober.h"
 #include "services/vpn/personal_locations.h"
@@ -101,6 +104,14 @@ void registerServerServices(ServiceGraph& graph) {
         settings.sharedGroupName = [&language = g.get<LanguageController>()] {
             return language.strings().sharedGroupName.toString();
         };
+        // Taken when first needed: dropping a shared group is what builds the manager.
+        settings.connection.isIdle = [&g] {
+            return g.get<ConnectionManager>().state().status == ConnectionStatus::idle;
+        };
+        settings.connection.selectedLocationId = [&g] {
+            return g.get<ConnectionManager>().state().location.id;
+        };
+        settings.connection.disconnect = [&g] { return g.get<ConnectionManager>().disconnect(); };
         return std::make_unique<CustomServerController>(g.get<CoreGateway>(), std::move(settings));
     });
 }
@@ -181,7 +192,93 @@ void registerMeasurementServices(ServiceGraph& graph) {
     graph.define<SpeedTestService>([](ServiceGraph&) { return std::make_unique<SpeedTestService>(); });
 }
 
+// Created on the spot, as the device service is meant to be; the frame keeps it alive.
+QCoro::Task<QString> deviceIdOf(CoreGateway& gateway) {
+    DeviceService devices(gateway);
+    co_return co_await devices.deviceId();
+}
+
+QCoro::Task<> revokeGrant(CoreGateway& gateway, QString grantId) {
+    co_await gateway.revokeAccessGrant(std::move(grantId));
+}
+
+// Three seconds of download through the tunnel just brought up, with a fresh service.
+QCoro::Task<std::optional<double>> measureThroughTunnel() {
+    SpeedTestService service(SpeedTestService::defaultSettings());
+    const std::optional<SpeedTestFigure> figure =
+        co_await service.measureDownload(std::chrono::milliseconds(3000), 1'500'000, {});
+    co_return figure ? std::optional(figure->mbps) : std::nullopt;
+}
+
+// The tunnel's latency: the adapter's own figure, else the engine's delay test.
+QCoro::Task<std::optional<int>> tunnelLatency(VpnAdapter& adapter) {
+    const std::optional<int> ping = co_await adapter.pingMs();
+    if (ping) co_return ping;
+    co_return co_await adapter.measureTunnelLatency();
+}
+
+// Every location the user can pick: auto, the Core list (personal ones included) and
+// the own servers.
+std::optional<LocationItem> findLocation(ServiceGraph& g, const QString& id) {
+    if (id == u"auto") return HcConnectionState::autoLocation();
+    const std::optional<QList<LocationItem>>& locations = g.get<LocationsValue>().value();
+    for (const LocationItem& location : locations.value_or(QList<LocationItem>{})) {
+        if (location.id == id) return location;
+    }
+    for (const CustomSubscriptionGroup& group : g.get<CustomServerController>().groups()) {
+        for (const LocationItem& server : group.servers) {
+            if (server.id == id) return server;
+        }
+    }
+    return std::nullopt;
+}
+
+void registerConnectionServices(ServiceGraph& graph) {
+    graph.define<ConnectionManager>([](ServiceGraph& g) {
+        CoreGateway& gateway = g.get<CoreGateway>();
+        ConnectionManager::Services services;
+        services.deviceId = [&gateway] { return deviceIdOf(gateway); };
+        services.createGrant = [&gateway](QString deviceId, QString nodeId) {
+            return gateway.createAccessGrant(std::move(deviceId), std::move(nodeId));
+        };
+        services.grantConfig = [&gateway](QString grantId) {
+            return gateway.grantConfig(std::move(grantId));
+        };
+        services.revokeGrant = [&gateway](QString grantId) {
+            return revokeGrant(gateway, std::move(grantId));
+        };
+        services.locations = [&locations = g.get<LocationsValue>()] {
+            return locations.value().value_or(QList<LocationItem>{});
+        };
+        services.rank = [&prober = g.get<LocationProber>()](QList<LocationItem> list, qsizetype keep) {
+            return prober.rankFastest(std::move(list), keep);
+        };
+        services.measure = [] { return measureThroughTunnel(); };
+        services.connectedFlag = &g.get<ConnectedFlag>();
+        services.tunnelUpFlag = &g.get<TunnelUpFlag>();
+        return std::make_unique<ConnectionManager>(g.get<VpnAdapter>(), std::move(services));
+    });
+    graph.defineForQml<ConnectionController>([](ServiceGraph& g) {
+        VpnAdapter& adapter = g.get<VpnAdapter>();
+        ConnectionController::Settings settings;
+        settings.latency = [&adapter] { return tunnelLatency(adapter); };
+        settings.subscriptionActive = [&canConnect = g.get<CanConnectValue>()] { return canConnect.value(); };
+        settings.findLocation = [&g](const QString& id) { return findLocation(g, id); };
+        settings.notifications = &g.get<StatusNotificationService>();
+        return std::make_unique<ConnectionController>(g.get<ConnectionManager>(), adapter,
+                                                      g.get<LanguageController>(), std::move(settings));
+    });
+}
+
 } // namespace
+
+WindowsVpnAdapter::Settings tunnelSettingsFromEnvironment() {
+    WindowsVpnAdapter::Settings settings;
+    // A development machine has no engine: scripts/run.sh names the stand-in here.
+    const QString engine = qEnvironmentVariable("HALCYRENE_ENGINE");
+    if (!engine.isEmpty()) settings.enginePath = engine;
+    return settings;
+}
 
 void registerTunnelServices(ServiceGraph& graph, WindowsVpnAdapter::Settings settings) {
     graph.define<ResumeSource>([](ServiceGraph&) { return ResumeSource::create(); });
@@ -200,9 +297,10 @@ void registerServices(ServiceGraph& graph) {
     registerSessionServices(graph);
     registerAppServices(graph);
     registerDataServices(graph);
-    registerTunnelServices(graph);
+    registerTunnelServices(graph, tunnelSettingsFromEnvironment());
     registerMeasurementServices(graph);
     registerServerServices(graph);
+    registerConnectionServices(graph);
     // Screens: each feature folder registers its own entries (see features/README.md).
     registerAuthFeature(graph);
 }

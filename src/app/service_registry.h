@@ -19,5 +19,9 @@ std::unique_ptr<ApiClient> makeCoreClient(const TokenStore& tokens, ApiAuthBindi
 // be defined. Tearing the graph down stops a running engine.
 void registerTunnelServices(ServiceGraph& graph, WindowsVpnAdapter::Settings settings = {});
 
+// The adapter's settings from the environment: HALCYRENE_ENGINE names the engine to
+// run instead of looking for one (the demo run's stand-in).
+WindowsVpnAdapter::Settings tunnelSettingsFromEnvironment();
+
 // Registers every long-lived service, then each feature's entries.
 void registerServices(ServiceGraph& graph);

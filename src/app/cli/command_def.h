@@ -24,6 +24,9 @@ struct ArgumentDef {
     // the client fills it in itself (the password, read from standard input).
     QString placeholder;
     bool optional = false;
+    // A switch instead: given as --FLAG on the command line, sent as "true" (the
+    // placeholder is then unused). Switches are always optional.
+    QString flag;
 };
 
 // One call of a handler, inside the instance.

@@ -5,6 +5,8 @@
 #include "core/i18n/app_strings.h"
 #include "core/i18n/text_format.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kJson = QStringLiteral("--json");
@@ -34,6 +36,8 @@ Invocation CommandLine::parse(const QStringList& arguments, const CommandTable& 
     bool version = false;
     bool optionsEnded = false;
     QStringList words;
+    // Options that only a command's own switches can explain.
+    QStringList switches;
     for (const QString& argument : arguments) {
         if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
             words << argument;
@@ -52,6 +56,8 @@ Invocation CommandLine::parse(const QStringList& arguments, const CommandTable& 
             Invocation headless;
             headless.kind = Invocation::Kind::headless;
             return headless;
+        } else if (argument.startsWith(QLatin1String("--"))) {
+            switches << argument;
         } else {
             return usageError(TextFormat::fill(strings.cliUnexpectedArgument, u"{arg}", argument), nullptr,
                               json);
@@ -60,6 +66,9 @@ Invocation CommandLine::parse(const QStringList& arguments, const CommandTable& 
 
     Invocation invocation;
     invocation.json = json;
+    if (words.isEmpty() && !switches.isEmpty())
+        return usageError(TextFormat::fill(strings.cliUnexpectedArgument, u"{arg}", switches.first()),
+                          nullptr, json);
     if (words.isEmpty()) {
         if (version && !help) {
             invocation.kind = Invocation::Kind::version;
@@ -90,9 +99,20 @@ Invocation CommandLine::parse(const QStringList& arguments, const CommandTable& 
             TextFormat::fill(strings.cliUnexpectedArgument, u"{arg}", QStringLiteral("--version")), command,
             json);
 
+    for (const QString& option : std::as_const(switches)) {
+        const auto known = std::find_if(command->arguments.cbegin(), command->arguments.cend(),
+                                        [&option](const ArgumentDef& argument) {
+                                            return !argument.flag.isEmpty() && option.mid(2) == argument.flag;
+                                        });
+        if (known == command->arguments.cend())
+            return usageError(TextFormat::fill(strings.cliUnexpectedArgument, u"{arg}", option), nullptr,
+                              json);
+        invocation.args.insert(known->key, QStringLiteral("true"));
+    }
+
     QStringList positional = words.mid(command->words.size());
     for (const ArgumentDef& argument : command->arguments) {
-        if (argument.placeholder.isEmpty()) continue;
+        if (argument.placeholder.isEmpty() || !argument.flag.isEmpty()) continue;
         if (positional.isEmpty()) {
             if (argument.optional) continue;
             return usageError(TextFormat::fill(strings.cliMissingArgument, u"{name}", argument.placeholder),
@@ -127,8 +147,8 @@ QString CommandLine::help(const CommandTable& table) {
         "  --json      print one JSON object with stable English keys\n"
         "  --help      show this help; after a command, that command's help\n"
         "  --version   show the version\n"
-        "\nA command other than status and quit starts halcyrene --headless when no\n"
-        "instance runs.\n"
+        "\nA command other than status, disconnect and quit starts halcyrene --headless\n"
+        "when no instance runs.\n"
         "\nExit status: 0 success, 1 the operation failed, 2 usage error, 3 no instance running.\n");
     return text;
 }

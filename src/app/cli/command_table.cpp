@@ -21,6 +21,8 @@ CommandTable CommandTable::standard() {
         showCommand(),
         quitCommand(),
         openCommand(),
+        connectCommand(),
+        disconnectCommand(),
     });
 }
 
@@ -56,7 +58,7 @@ std::optional<QString> CommandTable::checkArgs(const CommandDef& command, const 
     for (const ArgumentDef& argument : command.arguments) {
         const QJsonValue value = args.value(argument.key);
         if (value.isUndefined()) {
-            if (argument.optional) continue;
+            if (argument.optional || !argument.flag.isEmpty()) continue;
             return QStringLiteral("missing argument \"") + argument.key + QStringLiteral("\" for ") +
                    command.name();
         }

@@ -28,4 +28,27 @@ ApplicationWindow {
         anchors.fill: parent
         pages: Router.overlayPages
     }
+
+    // A run on the demo engine carries no traffic: it never passes for a real tunnel.
+    Rectangle {
+        objectName: "demoEngineMarker"
+        visible: Connection.demo
+        z: 10
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: demoText.implicitWidth + 24
+        height: demoText.implicitHeight + 8
+        radius: height / 2
+        color: HcTheme.warning
+
+        Text {
+            id: demoText
+            anchors.centerIn: parent
+            text: AppStrings.demoEngineNotice
+            color: HcTheme.background
+            font.family: HcTheme.fontFamily
+            font.pixelSize: HcTheme.bodySmall
+        }
+    }
 }

@@ -327,6 +327,14 @@
     X(cliSingleLinkGroup) \
     X(cliUnknownRoute) \
     X(cliRouteRedirected) \
+    X(demoEngineNotice) \
+    X(cliConnectionLine) \
+    X(cliLocationLine) \
+    X(cliLatencyLine) \
+    X(cliUnknownLocation) \
+    X(cliConnectedTo) \
+    X(cliConnectingTo) \
+    X(cliDisconnected) \
     /* Navigation */ \
     X(pageNotFound)
 // clang-format on

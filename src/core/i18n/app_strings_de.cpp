@@ -321,6 +321,14 @@ constexpr AppStrings AppStrings::de{
     .cliSingleLinkGroup = u"{name} ist ein einzelner Link: Es gibt nichts zu aktualisieren",
     .cliUnknownRoute = u"Kein Bildschirm hat die Route {route}",
     .cliRouteRedirected = u"{route} ist gerade nicht verfügbar; angezeigt wird {location}",
+    .demoEngineNotice = u"Demo-Engine – der Datenverkehr ist nicht geschützt",
+    .cliConnectionLine = u"Verbindung: {status}",
+    .cliLocationLine = u"Standort: {location}",
+    .cliLatencyLine = u"Latenz: {ms} ms",
+    .cliUnknownLocation = u"Unbekannter Standort: {location}",
+    .cliConnectedTo = u"Verbunden mit {location}",
+    .cliConnectingTo = u"Verbinde mit {location}",
+    .cliDisconnected = u"Getrennt",
     // Navigation
     .pageNotFound = u"Seite nicht gefunden",
 };

@@ -323,6 +323,14 @@ constexpr AppStrings AppStrings::en{
     .cliSingleLinkGroup = u"{name} is a single link: there is nothing to refresh",
     .cliUnknownRoute = u"No screen has the route {route}",
     .cliRouteRedirected = u"{route} is not available now; showing {location}",
+    .demoEngineNotice = u"Demo engine — no traffic is protected",
+    .cliConnectionLine = u"Connection: {status}",
+    .cliLocationLine = u"Location: {location}",
+    .cliLatencyLine = u"Latency: {ms} ms",
+    .cliUnknownLocation = u"Unknown location: {location}",
+    .cliConnectedTo = u"Connected to {location}",
+    .cliConnectingTo = u"Connecting to {location}",
+    .cliDisconnected = u"Disconnected",
     // Navigation
     .pageNotFound = u"Page not found",
 };

@@ -321,6 +321,14 @@ constexpr AppStrings AppStrings::es{
     .cliSingleLinkGroup = u"{name} es un enlace único: no hay nada que actualizar",
     .cliUnknownRoute = u"Ninguna pantalla tiene la ruta {route}",
     .cliRouteRedirected = u"{route} no está disponible ahora; se muestra {location}",
+    .demoEngineNotice = u"Motor de demostración: el tráfico no está protegido",
+    .cliConnectionLine = u"Conexión: {status}",
+    .cliLocationLine = u"Ubicación: {location}",
+    .cliLatencyLine = u"Latencia: {ms} ms",
+    .cliUnknownLocation = u"Ubicación desconocida: {location}",
+    .cliConnectedTo = u"Conectado a {location}",
+    .cliConnectingTo = u"Conectando a {location}",
+    .cliDisconnected = u"Desconectado",
     // Navigation
     .pageNotFound = u"Página no encontrada",
 };

@@ -322,6 +322,14 @@ constexpr AppStrings AppStrings::fr{
     .cliSingleLinkGroup = u"{name} est un lien unique : rien à actualiser",
     .cliUnknownRoute = u"Aucun écran n’a la route {route}",
     .cliRouteRedirected = u"{route} n’est pas disponible pour le moment ; affichage de {location}",
+    .demoEngineNotice = u"Moteur de démonstration : le trafic n'est pas protégé",
+    .cliConnectionLine = u"Connexion : {status}",
+    .cliLocationLine = u"Emplacement : {location}",
+    .cliLatencyLine = u"Latence : {ms} ms",
+    .cliUnknownLocation = u"Emplacement inconnu : {location}",
+    .cliConnectedTo = u"Connecté à {location}",
+    .cliConnectingTo = u"Connexion à {location}",
+    .cliDisconnected = u"Déconnecté",
     // Navigation
     .pageNotFound = u"Page introuvable",
 };

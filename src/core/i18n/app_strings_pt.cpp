@@ -321,6 +321,14 @@ constexpr AppStrings AppStrings::pt{
     .cliSingleLinkGroup = u"{name} é um link único: não há nada para atualizar",
     .cliUnknownRoute = u"Nenhuma tela tem a rota {route}",
     .cliRouteRedirected = u"{route} não está disponível agora; mostrando {location}",
+    .demoEngineNotice = u"Motor de demonstração — o tráfego não está protegido",
+    .cliConnectionLine = u"Conexão: {status}",
+    .cliLocationLine = u"Localização: {location}",
+    .cliLatencyLine = u"Latência: {ms} ms",
+    .cliUnknownLocation = u"Localização desconhecida: {location}",
+    .cliConnectedTo = u"Conectado a {location}",
+    .cliConnectingTo = u"Conectando a {location}",
+    .cliDisconnected = u"Desconectado",
     // Navigation
     .pageNotFound = u"Página não encontrada",
 };

@@ -322,6 +322,14 @@ constexpr AppStrings AppStrings::ru{
     .cliSingleLinkGroup = u"{name} — одиночная ссылка: обновлять нечего",
     .cliUnknownRoute = u"Нет экрана с маршрутом {route}",
     .cliRouteRedirected = u"{route} сейчас недоступен; показан {location}",
+    .demoEngineNotice = u"Демо-движок — трафик не защищён",
+    .cliConnectionLine = u"Подключение: {status}",
+    .cliLocationLine = u"Локация: {location}",
+    .cliLatencyLine = u"Задержка: {ms} мс",
+    .cliUnknownLocation = u"Неизвестная локация: {location}",
+    .cliConnectedTo = u"Подключено: {location}",
+    .cliConnectingTo = u"Подключение к {location}",
+    .cliDisconnected = u"Отключено",
     // Navigation
     .pageNotFound = u"Страница не найдена",
 };

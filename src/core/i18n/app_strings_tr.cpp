@@ -322,6 +322,14 @@ constexpr AppStrings AppStrings::tr{
     .cliSingleLinkGroup = u"{name} tek bir bağlantı: yenilenecek bir şey yok",
     .cliUnknownRoute = u"{route} rotasına sahip ekran yok",
     .cliRouteRedirected = u"{route} şu anda kullanılamıyor; {location} gösteriliyor",
+    .demoEngineNotice = u"Demo motoru — trafik korunmuyor",
+    .cliConnectionLine = u"Bağlantı: {status}",
+    .cliLocationLine = u"Konum: {location}",
+    .cliLatencyLine = u"Gecikme: {ms} ms",
+    .cliUnknownLocation = u"Bilinmeyen konum: {location}",
+    .cliConnectedTo = u"{location} konumuna bağlandı",
+    .cliConnectingTo = u"{location} konumuna bağlanılıyor",
+    .cliDisconnected = u"Bağlantı kesildi",
     // Navigation
     .pageNotFound = u"Sayfa bulunamadı",
 };

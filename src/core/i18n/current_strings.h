@@ -317,6 +317,14 @@ class CurrentStrings : public QObject {
     Q_PROPERTY(QString cliSingleLinkGroup READ cliSingleLinkGroup NOTIFY changed)
     Q_PROPERTY(QString cliUnknownRoute READ cliUnknownRoute NOTIFY changed)
     Q_PROPERTY(QString cliRouteRedirected READ cliRouteRedirected NOTIFY changed)
+    Q_PROPERTY(QString demoEngineNotice READ demoEngineNotice NOTIFY changed)
+    Q_PROPERTY(QString cliConnectionLine READ cliConnectionLine NOTIFY changed)
+    Q_PROPERTY(QString cliLocationLine READ cliLocationLine NOTIFY changed)
+    Q_PROPERTY(QString cliLatencyLine READ cliLatencyLine NOTIFY changed)
+    Q_PROPERTY(QString cliUnknownLocation READ cliUnknownLocation NOTIFY changed)
+    Q_PROPERTY(QString cliConnectedTo READ cliConnectedTo NOTIFY changed)
+    Q_PROPERTY(QString cliConnectingTo READ cliConnectingTo NOTIFY changed)
+    Q_PROPERTY(QString cliDisconnected READ cliDisconnected NOTIFY changed)
     Q_PROPERTY(QString pageNotFound READ pageNotFound NOTIFY changed)
     // clang-format on
 public:

@@ -57,6 +57,9 @@ public:
 
     // The last state published (idle before the first).
     virtual VpnNativeState state() const = 0;
+    // What the engine says of its version ("version" on its command line): empty when
+    // there is no engine or it did not answer. Publishes nothing.
+    virtual QCoro::Task<QString> engineVersion() { co_return QString(); }
 
 signals:
     // The state stream.

@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
@@ -294,6 +295,28 @@ QCoro::Task<EngineLocator::Result> WindowsVpnAdapter::singBoxPath() {
     for (const QString& skipped : std::as_const(found.skipped))
         AppLogger::warn(QStringLiteral("Engine candidate skipped: ") + skipped);
     co_return found;
+}
+
+QCoro::Task<QString> WindowsVpnAdapter::engineVersion() {
+    QPointer<WindowsVpnAdapter> self(this);
+    const EngineLocator::Result engine = co_await singBoxPath();
+    if (!self || !engine.path) co_return QString();
+    // Owned by the frame, so an adapter deleted meanwhile leaves nothing behind.
+    QProcess process;
+    process.setProgram(*engine.path);
+    process.setArguments({QStringLiteral("version")});
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    while (process.state() == QProcess::Starting)
+        co_await qCoro(&process, &QProcess::stateChanged);
+    if (process.state() == QProcess::NotRunning) co_return QString();
+    const bool finished = co_await qCoro(process).waitForFinished(kVersionLimit);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(1000);
+        co_return QString();
+    }
+    co_return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)

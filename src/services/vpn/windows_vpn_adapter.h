@@ -46,6 +46,7 @@ class WindowsVpnAdapter : public VpnAdapter, private TunnelControl {
 public:
     static constexpr std::chrono::milliseconds kReadyTimeout{25000};
     static constexpr std::chrono::milliseconds kStopGrace{5000};
+    static constexpr std::chrono::milliseconds kVersionLimit{5000};
     static constexpr char kGuardName[] = "halcyrene-engine-guard";
 
     struct Settings {
@@ -94,6 +95,8 @@ public:
     QCoro::Task<std::optional<int>> pingMs() override;
     QCoro::Task<std::optional<int>> measureTunnelLatency() override;
     VpnNativeState state() const override { return m_state; }
+    // Runs the engine found for connects with "version", at most kVersionLimit.
+    QCoro::Task<QString> engineVersion() override;
 
     // Called by the service graph's teardown or the owner: starts disconnect without
     // waiting for it and closes the state stream, so the end of the engine is

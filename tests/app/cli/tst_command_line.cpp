@@ -117,6 +117,17 @@ private slots:
             << "Unknown command: logs";
         QTest::newRow("unknown option") << QStringList{"status", "--bogus"} << K::usageError << ""
                                         << QJsonObject{} << false << "Unexpected argument: --bogus";
+        QTest::newRow("a command's switch")
+            << QStringList{"connect", "--no-wait", "node-a"} << K::command << "connect"
+            << parseObject(R"({"location":"node-a","no_wait":"true"})") << false << "";
+        QTest::newRow("a switch alone") << QStringList{"connect", "--no-wait"} << K::command << "connect"
+                                        << parseObject(R"({"no_wait":"true"})") << false << "";
+        QTest::newRow("another command's switch")
+            << QStringList{"status", "--no-wait"} << K::usageError << "" << QJsonObject{} << false
+            << "Unexpected argument: --no-wait";
+        QTest::newRow("a switch without a command")
+            << QStringList{"--no-wait"} << K::usageError << "" << QJsonObject{} << false
+            << "Unexpected argument: --no-wait";
         QTest::newRow("no command") << QStringList{"--json"} << K::usageError << "" << QJsonObject{} << true
                                     << "No command given";
         QTest::newRow("headless with a command")

@@ -18,3 +18,5 @@ CommandDef serversCommand();
 CommandDef removeCommand();
 CommandDef refreshCommand();
 CommandDef openCommand();
+CommandDef connectCommand();
+CommandDef disconnectCommand();
