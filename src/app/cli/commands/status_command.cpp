@@ -33,12 +33,9 @@ QCoro::Task<CommandResult> runStatus(CommandCall call) {
         {"tunnel", TunnelView::data(tunnel)},
         {"route", route},
     };
-    const QString text = SessionView::text(session, strings) + QLatin1Char('
-') +
-                         ConnectionView::text(*connection, strings) + QLatin1Char('
-') +
-                         TunnelView::text(tunnel, strings) + QLatin1Char('
-') +
+    const QString text = SessionView::text(session, strings) + QLatin1Char('\n') +
+                         ConnectionView::text(*connection, strings) + QLatin1Char('\n') +
+                         TunnelView::text(tunnel, strings) + QLatin1Char('\n') +
                          TextFormat::fill(strings.cliScreenLine, u"{route}", route);
     co_return CommandResult::success(data, text);
 }
