@@ -2,6 +2,7 @@
 // ctest-wrapper: keyring
 #include "../../tools/core_standin_fixture.h"
 #include "../../tools/engine_standin_control.h"
+#include "instance_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,26 +16,8 @@
 
 using standin_test::CoreStandin;
 
-namespace {
-
-struct Run {
-    int exit = -1;
-    QString out;
-    QString err;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-};
-
-QJsonValue field(const QJsonObject& object, const QString& path) {
-    QJsonValue value(object);
-    for (const QString& key : path.split('.'))
-        value = value.toObject().value(key);
-    return value;
-}
-
-const QString kProgram = QStringLiteral(HC_BIN_DIR) + QStringLiteral("/halcyrene");
-
-} // namespace
+using cli_test::field;
+using cli_test::Run;
 
 // The real program connecting through the Core API stand-in and the engine stand-in:
 // `halcyrene --headless` as the instance, `halcyrene connect`, `disconnect` and
@@ -44,28 +27,11 @@ class TestConnectCommand : public QObject {
 
     CoreStandin core;
     EngineStandinControl engine;
-    QTemporaryDir root;
-    QProcessEnvironment environment;
-    QProcess headless;
+    cli_test::InstanceFixture cli;
 
-    Run halcyrene(const QStringList& arguments, const QByteArray& input = {}, int limitMs = 60000) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(root.path());
-        process.start(kProgram, arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        Run run;
-        if (!process.waitForFinished(limitMs)) {
-            process.kill();
-            process.waitForFinished();
-            run.err = "did not finish";
-            return run;
-        }
-        run.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+    // A connect may rank, poll and measure before it answers.
+    Run halcyrene(const QStringList& arguments, const QByteArray& input = {}) {
+        return cli.halcyrene(arguments, input, {}, 60000);
     }
 
     QJsonObject connection() {
@@ -84,46 +50,23 @@ class TestConnectCommand : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(core.start());
-        for (const char* folder : {"run", "config/halcyrene", "home"})
-            QVERIFY(QDir().mkpath(root.filePath(folder)));
-        QVERIFY(QFile::setPermissions(root.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                QFileDevice::ExeOwner));
-        QFile preferences(root.filePath("config/halcyrene/preferences.json"));
-        QVERIFY(preferences.open(QIODevice::WriteOnly));
-        preferences.write("{\"language\": \"en\"}");
-        preferences.close();
-
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", root.filePath("run"));
-        environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
-        environment.insert("HOME", root.filePath("home"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("HALCYRENE_CORE_URLS", core.primary.toString() + "," + core.mirror.toString());
-        environment.insert("HALCYRENE_CORE_CA", core.certPath());
-        environment.insert("HALCYRENE_ENGINE", QStringLiteral(HC_BIN_DIR) + "/engine-standin");
+        QProcessEnvironment extra;
+        extra.insert("HALCYRENE_CORE_URLS", core.primary.toString() + "," + core.mirror.toString());
+        extra.insert("HALCYRENE_CORE_CA", core.certPath());
+        extra.insert("HALCYRENE_ENGINE", QStringLiteral(HC_BIN_DIR) + "/engine-standin");
         // Auto mode measures through each tunnel: nothing answers here, so every
         // candidate counts as slow, and no test traffic leaves the machine.
-        environment.insert("HALCYRENE_SPEEDTEST_URL", "https://127.0.0.1:9");
-
-        headless.setProcessEnvironment(environment);
-        headless.setProcessChannelMode(QProcess::MergedChannels);
-        headless.start(kProgram, {"--headless"});
-        QVERIFY(headless.waitForStarted());
-        QElapsedTimer waited;
-        waited.start();
-        while (halcyrene({"status"}).exit != 0 && waited.elapsed() < 20000)
-            QTest::qWait(100);
+        extra.insert("HALCYRENE_SPEEDTEST_URL", "https://127.0.0.1:9");
+        QVERIFY(cli.prepare(extra));
+        QVERIFY(cli.startHeadless());
         const Run login = halcyrene({"login", core.demoEmail}, core.demoPassword.toUtf8() + "\n");
         QCOMPARE(login.exit, 0);
     }
 
-    void cleanupTestCase() {
-        halcyrene({"quit"});
-        if (headless.state() != QProcess::NotRunning && !headless.waitForFinished(10000)) headless.kill();
-    }
+    void cleanupTestCase() { cli.stopAll(); }
 
     void cleanup() {
-        if (QTest::currentTestFailed()) qWarning().noquote() << "instance output:\n" << headless.readAll();
+        cli.showOutputOnFailure();
         halcyrene({"disconnect"});
         core.adminCall("DELETE", "/grants/next");
     }
