@@ -26,14 +26,20 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+# Waits until the stand-in with pid $1 has printed $2 lines to $3; shows its log $4
+# and fails when it ends first.
+wait_for_lines() {
+  for _ in $(seq 1 100); do
+    [ "$(wc -l <"$3")" -ge "$2" ] && return 0
+    kill -0 "$1" 2>/dev/null || { cat "$4" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+
 if [ -z "${HALCYRENE_CORE_URLS:-}" ]; then
   "$BUILD_DIR/bin/core-standin" --cert-out "$STATE_DIR/core-cert.pem" >"$STATE_DIR/core.out" 2>"$STATE_DIR/core.log" &
   STANDIN_PID=$!
-  for _ in $(seq 1 100); do
-    [ "$(wc -l <"$STATE_DIR/core.out")" -ge 4 ] && break
-    kill -0 "$STANDIN_PID" 2>/dev/null || { cat "$STATE_DIR/core.log" >&2; exit 1; }
-    sleep 0.1
-  done
+  wait_for_lines "$STANDIN_PID" 4 "$STATE_DIR/core.out" "$STATE_DIR/core.log"
   PRIMARY=$(sed -n 's/^primary //p' "$STATE_DIR/core.out")
   MIRROR=$(sed -n 's/^mirror //p' "$STATE_DIR/core.out")
   DEMO=$(sed -n 's/^demo //p' "$STATE_DIR/core.out")
@@ -47,11 +53,7 @@ fi
 if [ -z "${HALCYRENE_SPEEDTEST_URL:-}" ]; then
   "$BUILD_DIR/bin/web-standin" --cert-out "$STATE_DIR/web-cert.pem" >"$STATE_DIR/web.out" 2>"$STATE_DIR/web.log" &
   WEB_PID=$!
-  for _ in $(seq 1 100); do
-    [ "$(wc -l <"$STATE_DIR/web.out")" -ge 5 ] && break
-    kill -0 "$WEB_PID" 2>/dev/null || { cat "$STATE_DIR/web.log" >&2; exit 1; }
-    sleep 0.1
-  done
+  wait_for_lines "$WEB_PID" 5 "$STATE_DIR/web.out" "$STATE_DIR/web.log"
   SPEEDTEST=$(sed -n 's/^https //p' "$STATE_DIR/web.out")
   ADMIN=$(sed -n 's/^admin //p' "$STATE_DIR/web.out")
   [ -n "$SPEEDTEST" ] || { echo "The test host did not start." >&2; cat "$STATE_DIR/web.log" >&2; exit 1; }
