@@ -38,6 +38,9 @@
     X(statusDisconnecting) \
     X(couldNotConnect) \
     X(tryAgainAction) \
+    X(connectAction) \
+    X(autoFastestName) \
+    X(demoMarker) \
     /* App lock and PIN */ \
     X(appLockTitle) \
     X(appLockHint) \

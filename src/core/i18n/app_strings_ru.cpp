@@ -33,6 +33,9 @@ constexpr AppStrings AppStrings::ru{
     .statusDisconnecting = u"Отключение…",
     .couldNotConnect = u"Не удалось подключиться",
     .tryAgainAction = u"Попробовать снова",
+    .connectAction = u"Подключить",
+    .autoFastestName = u"Авто · Самый быстрый",
+    .demoMarker = u"ДЕМО · без настоящего туннеля",
     // App lock and PIN
     .appLockTitle = u"Блокировка приложения",
     .appLockHint = u"Запрашивать разблокировку при открытии HALCYRENE",
