@@ -139,7 +139,9 @@ private slots:
         DataTestBench::settle(run().locations);
         QSignalSpy notices(home.get(), &HomeController::notice);
         if (!coreUp) {
+            // Nothing saved to fall back on, so the list fails with the subscription.
             hc::waitFor(PrefsStore::set(PrefKeys::cacheLocations, std::nullopt));
+            hc::waitFor(PrefsStore::set(PrefKeys::cacheSubscription, std::nullopt));
             bench.refuseCore();
         }
         home->refresh();

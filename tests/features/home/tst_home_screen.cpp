@@ -111,6 +111,7 @@ private slots:
         PrefsStore::bind(prefs.get());
         SecureStore::init(std::make_unique<FakeSecretBackend>(&secrets));
         hc::waitFor(PrefsStore::set(PrefKeys::onboardingChoiceMade, true));
+        hc::waitFor(PrefsStore::set(PrefKeys::language, QStringLiteral("en")));
 
         graph = std::make_unique<ServiceGraph>();
         registerServices(*graph);
