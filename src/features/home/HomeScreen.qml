@@ -362,7 +362,6 @@ Item {
                 }
                 Text {
                     objectName: "locationTitle"
-                    Layout.fillWidth: true
                     Layout.maximumWidth: headerColumn.width - 80
                     text: HomeController.locationTitle
                     color: HcTheme.text
