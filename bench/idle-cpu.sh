@@ -2,8 +2,8 @@
 # Idle CPU of the home screen: the built client under Xvfb with the software scene graph,
 # at the window's default size, as a guest (the home screen without signing in). After a
 # warm-up it samples utime+stime from /proc for a window of seconds, first with the window
-# shown, then with it unmapped (what minimising does to its exposure; Xvfb has no window
-# manager to minimise it).
+# shown, then minimised (Xvfb has no window manager, so the script does what one does:
+# marks the window iconic and unmaps it).
 # Usage: bench/idle-cpu.sh [seconds] [build-dir]   (default 30 s, build)
 set -euo pipefail
 SECONDS_WINDOW=${1:-30}
@@ -42,16 +42,22 @@ measure() {
 sleep 8 # start-up, the session's decision, the first frames
 echo "shown:     $(measure)"
 
-WINDOW=$(xwininfo -root -tree -display "$DISPLAY_NUMBER" | awk '/"HALCYRENE"/ {print $1; exit}')
+WINDOW=$(xwininfo -root -tree -display "$DISPLAY_NUMBER" | awk '/"HALCYRENE"/ && !/ 1x1\+/ {print $1; exit}')
 [ -n "$WINDOW" ] || { echo "window not found" >&2; exit 1; }
 python3 - "$DISPLAY_NUMBER" "$WINDOW" <<'PY'
+# What a window manager does to minimise: WM_STATE becomes IconicState, the window is unmapped.
 import ctypes, sys
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
-display = x.XOpenDisplay(sys.argv[1].encode())
-x.XUnmapWindow(ctypes.c_void_p(display), ctypes.c_ulong(int(sys.argv[2], 16)))
-x.XFlush(ctypes.c_void_p(display))
-x.XCloseDisplay(ctypes.c_void_p(display))
+x.XInternAtom.restype = ctypes.c_ulong
+display = ctypes.c_void_p(x.XOpenDisplay(sys.argv[1].encode()))
+window = ctypes.c_ulong(int(sys.argv[2], 16))
+wm_state = ctypes.c_ulong(x.XInternAtom(display, b"WM_STATE", 0))
+iconic = (ctypes.c_long * 2)(3, 0)
+x.XChangeProperty(display, window, wm_state, wm_state, 32, 0, iconic, 2)
+x.XUnmapWindow(display, window)
+x.XFlush(display)
+x.XCloseDisplay(display)
 PY
 sleep 3
-echo "unmapped:  $(measure)"
+echo "minimised: $(measure)"
