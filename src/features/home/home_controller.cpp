@@ -391,7 +391,10 @@ QCoro::Task<> HomeController::removeCustomGroup(QString groupId) {
     const bool holdsSelection = holding && holding->id == groupId;
     const bool inUse = holdsSelection && connection.state().status != HomeStatus::idle;
     co_await servers.removeGroup(groupId);
+    // The connection and the servers go with the graph, after this controller.
+    if (!self) co_return;
     if (inUse) co_await connection.disconnectNow();
+    if (!self) co_return;
     // The selection never stays on a server that is gone: the first own server left, else auto.
     if (holdsSelection && connection.state().location.id == current) {
         LocationItem fallback = ConnectionPort::autoLocation();
@@ -403,7 +406,7 @@ QCoro::Task<> HomeController::removeCustomGroup(QString groupId) {
         }
         connection.selectLocation(fallback, false);
     }
-    if (self) self->recompute();
+    recompute();
 }
 
 void HomeController::openSubscription() {
