@@ -119,7 +119,8 @@ private slots:
         QVERIFY(waitShown(window, "homeScreen"));
         QVERIFY(!shown(window, "loginScreen"));
         QCOMPARE(router().location(), QString("/home"));
-        QTRY_COMPARE(shown(window, "accountLine")->property("text").toString(), standin.demoEmail);
+        QVERIFY(waitShown(window, "connectButton"));
+        QCOMPARE(session().userEmail(), standin.demoEmail);
     }
 
     void forcedSignOutClosesOpenPagesAndReturnsToSignIn() {

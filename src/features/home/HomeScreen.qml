@@ -13,10 +13,6 @@ Item {
     // The desktop form from a window 820 px wide.
     readonly property bool wide: Window.width >= 820
     readonly property color accent: AppWaves.hasAccent ? AppWaves.accent : HcTheme.accent
-    readonly property bool connected: HomeController.status === HomeStatus.HomeStatus.connected
-    // The vertical gaps of the narrow layout grow with the window.
-    readonly property real topGap: Math.max(8, Math.min(28, height * 0.04))
-    readonly property real buttonGap: Math.max(20, Math.min(56, height * 0.06))
 
     OceanBackground {
         anchors.fill: parent
@@ -33,6 +29,10 @@ Item {
         id: wideLayout
 
         ColumnLayout {
+            id: wideRoot
+
+            readonly property real buttonGap: Math.max(20, Math.min(56, height * 0.06))
+
             spacing: 0
 
             Toolbar {
@@ -63,15 +63,15 @@ Item {
                         }
                         HomeConnectButton {
                             Layout.alignment: Qt.AlignHCenter
-                            Layout.topMargin: screen.buttonGap
-                            Layout.bottomMargin: screen.buttonGap
+                            Layout.topMargin: wideRoot.buttonGap
+                            Layout.bottomMargin: wideRoot.buttonGap
                         }
                         StatusBlock {
                             Layout.fillWidth: true
                         }
                         SubscriptionCard {
                             Layout.fillWidth: true
-                            Layout.topMargin: screen.buttonGap
+                            Layout.topMargin: wideRoot.buttonGap
                         }
                     }
                 }
@@ -119,19 +119,23 @@ Item {
         ScrollView {
             id: scroll
 
+            // The gaps grow with the height: 4 % above the toolbar, 6 % around the button and card.
+            readonly property real topGap: Math.max(8, Math.min(28, height * 0.04))
+            readonly property real buttonGap: Math.max(20, Math.min(56, height * 0.06))
+
             objectName: "homeScroll"
             contentWidth: availableWidth
 
             Item {
                 width: scroll.availableWidth
-                implicitHeight: column.implicitHeight + screen.topGap + 96
+                implicitHeight: column.implicitHeight + scroll.topGap + 96
 
                 ColumnLayout {
                     id: column
 
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.top: parent.top
-                    anchors.topMargin: screen.topGap
+                    anchors.topMargin: scroll.topGap
                     width: Math.min(parent.width - 32, 560)
                     spacing: 0
 
@@ -140,20 +144,20 @@ Item {
                     }
                     LocationHeader {
                         Layout.fillWidth: true
-                        Layout.topMargin: screen.buttonGap / 2
+                        Layout.topMargin: scroll.buttonGap / 2
                     }
                     HomeConnectButton {
                         Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: screen.buttonGap
-                        Layout.bottomMargin: screen.buttonGap
+                        Layout.topMargin: scroll.buttonGap
+                        Layout.bottomMargin: scroll.buttonGap
                     }
                     StatusBlock {
                         Layout.fillWidth: true
                     }
                     SubscriptionCard {
                         Layout.fillWidth: true
-                        Layout.topMargin: screen.buttonGap
-                        Layout.bottomMargin: screen.buttonGap
+                        Layout.topMargin: scroll.buttonGap
+                        Layout.bottomMargin: scroll.buttonGap
                     }
                     Rectangle {
                         Layout.fillWidth: true
@@ -265,8 +269,10 @@ Item {
             color: HcTheme.accent
             opacity: tool.pressed ? 0.12 : tool.hovered ? 0.07 : 0
         }
-        contentItem: Shape {
-            id: glyph
+        contentItem: Item {}
+
+        Shape {
+            anchors.fill: parent
 
             RotationAnimator on rotation {
                 id: turn
@@ -323,10 +329,7 @@ Item {
         implicitHeight: headerColumn.implicitHeight
         hoverEnabled: true
         Accessible.name: HomeController.locationTitle
-        onClicked: {
-            if (HomeController.openPicker())
-                picker.open()
-        }
+        onClicked: HomeController.openPicker()
 
         background: Item {}
         contentItem: Item {}
@@ -426,7 +429,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: HomeController.title
-                color: screen.connected && AppWaves.hasAccent ? HcTheme.blend("#FFFFFFFF", AppWaves.accent, 0.16) : HcTheme.text
+                color: HomeController.status === HomeStatus.HomeStatus.connected && AppWaves.hasAccent ? HcTheme.blend("#FFFFFFFF", AppWaves.accent, 0.16) : HcTheme.text
                 font.family: copy.onWall ? HcTheme.fontFamily : HcTheme.displayFontFamily
                 font.pixelSize: copy.onWall ? HcTheme.headlineMedium : HcTheme.headlineLarge
                 font.weight: Font.DemiBold
@@ -474,7 +477,7 @@ Item {
             visible: HomeController.wall === HomeBlock.Wall.skeleton
             spacing: 12
 
-            property real pulse: 0.05
+            property real pulse
 
             SequentialAnimation on pulse {
                 running: skeleton.visible
@@ -483,20 +486,21 @@ Item {
                 NumberAnimation { from: 0.11; to: 0.05; duration: 1100 }
             }
 
-            Repeater {
-                model: [[220, 26], [150, 15], [168, 44]]
-
-                delegate: Rectangle {
-                    required property var modelData
-
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: modelData[0]
-                    height: modelData[1]
-                    radius: height / 2
-                    color: Qt.rgba(HcTheme.text.r, HcTheme.text.g, HcTheme.text.b, skeleton.pulse)
-                }
-            }
+            SkeletonBar { barWidth: 220; barHeight: 26; pulse: skeleton.pulse }
+            SkeletonBar { barWidth: 150; barHeight: 15; pulse: skeleton.pulse }
+            SkeletonBar { barWidth: 168; barHeight: 44; pulse: skeleton.pulse }
         }
+    }
+
+    component SkeletonBar: Rectangle {
+        property real barWidth
+        property real barHeight
+        property real pulse
+
+        implicitWidth: barWidth
+        implicitHeight: barHeight
+        radius: barHeight / 2
+        color: Qt.rgba(HcTheme.text.r, HcTheme.text.g, HcTheme.text.b, pulse)
     }
 
     component SubscriptionCard: HcCard {
@@ -579,13 +583,10 @@ Item {
                 delegate: ServerRow {
                     required property var modelData
 
-                    width: rowColumn.width
+                    width: parent ? parent.width : 0
                     row: modelData
                     onChosen: id => HomeController.choose(id)
-                    onRemoveGroup: id => {
-                        removeDialog.groupId = id
-                        removeDialog.open()
-                    }
+                    onRemoveGroup: id => HomeController.askRemoveGroup(id)
                 }
             }
         }
@@ -604,6 +605,7 @@ Item {
         height: Math.min(parent.height * (screen.wide ? 0.7 : 0.8), pickerColumn.implicitHeight + 32)
         padding: 16
         modal: true
+        visible: HomeController.pickerOpen
         onClosed: HomeController.closePicker()
 
         background: Rectangle {
@@ -629,16 +631,15 @@ Item {
                     delegate: ServerRow {
                         required property var modelData
 
-                        width: pickerColumn.width
+                        width: parent ? parent.width : 0
                         row: modelData
                         onChosen: id => {
                             HomeController.choose(id)
-                            picker.close()
+                            HomeController.closePicker()
                         }
                         onRemoveGroup: id => {
-                            picker.close()
-                            removeDialog.groupId = id
-                            removeDialog.open()
+                            HomeController.closePicker()
+                            HomeController.askRemoveGroup(id)
                         }
                     }
                 }
@@ -649,13 +650,13 @@ Item {
     Dialog {
         id: removeDialog
 
-        property string groupId
-
         objectName: "removeServerDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(400, parent.width - 48)
         modal: true
+        visible: HomeController.removingGroup.length > 0
+        onClosed: HomeController.answerRemoveGroup(false)
         title: AppStrings.removeServerTitle
         padding: 20
 
@@ -692,15 +693,12 @@ Item {
                 flat: true
                 text: AppStrings.removeAction
                 palette.buttonText: HcTheme.error
-                onClicked: {
-                    HomeController.removeGroup(removeDialog.groupId)
-                    removeDialog.close()
-                }
+                onClicked: HomeController.answerRemoveGroup(true)
             }
             HcButton {
                 flat: true
                 text: AppStrings.cancelAction
-                onClicked: removeDialog.close()
+                onClicked: HomeController.answerRemoveGroup(false)
             }
         }
     }

@@ -378,8 +378,17 @@ void HomeController::refreshGroup(const QString& groupId) {
     hc::detach(refreshOne(m_in.servers, groupId), QStringLiteral("Refreshing an own server group"));
 }
 
-void HomeController::removeGroup(const QString& groupId) {
-    hc::detach(removeCustomGroup(groupId), QStringLiteral("Removing an own server group"));
+void HomeController::askRemoveGroup(const QString& groupId) {
+    if (!m_removingGroup.isEmpty()) return;
+    m_removingGroup = groupId;
+    emit changed();
+}
+
+void HomeController::answerRemoveGroup(bool remove) {
+    if (m_removingGroup.isEmpty()) return;
+    const QString groupId = std::exchange(m_removingGroup, QString());
+    emit changed();
+    if (remove) hc::detach(removeCustomGroup(groupId), QStringLiteral("Removing an own server group"));
 }
 
 QCoro::Task<> HomeController::removeCustomGroup(QString groupId) {

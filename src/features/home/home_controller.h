@@ -61,6 +61,8 @@ class HomeController : public QObject {
     Q_PROPERTY(QString countryCode READ countryCode NOTIFY changed)
     Q_PROPERTY(bool locationIsAuto READ locationIsAuto NOTIFY changed)
     Q_PROPERTY(bool pickerOpen READ pickerOpen NOTIFY changed)
+    // The own server group whose removal waits for the user's answer; empty when none.
+    Q_PROPERTY(QString removingGroup READ removingGroup NOTIFY changed)
     // The subscription card: tone 0 dimmed, 1 warning.
     Q_PROPERTY(QString cardTitle READ cardTitle NOTIFY changed)
     Q_PROPERTY(QString cardSubtitle READ cardSubtitle NOTIFY changed)
@@ -110,6 +112,7 @@ public:
     QString countryCode() const;
     bool locationIsAuto() const;
     bool pickerOpen() const { return m_pickerOpen; }
+    QString removingGroup() const { return m_removingGroup; }
     QString cardTitle() const { return m_cardTitle; }
     QString cardSubtitle() const { return m_cardSubtitle; }
     int cardTone() const { return m_cardTone; }
@@ -128,9 +131,11 @@ public:
     // A row of the list or the picker.
     Q_INVOKABLE void choose(const QString& locationId);
     Q_INVOKABLE void refreshGroup(const QString& groupId);
-    // After the user confirmed: removes the group, disconnects when the connection runs
-    // through it, and moves the selection off it.
-    Q_INVOKABLE void removeGroup(const QString& groupId);
+    // Asks the user to confirm the removal of a group (removingGroup); the answer removes it
+    // or not. Removing disconnects when the connection runs through the group, and moves
+    // the selection off it.
+    Q_INVOKABLE void askRemoveGroup(const QString& groupId);
+    Q_INVOKABLE void answerRemoveGroup(bool remove);
     QCoro::Task<> removeCustomGroup(QString groupId);
     Q_INVOKABLE void openSubscription();
     Q_INVOKABLE void signInFromGuest();
@@ -165,6 +170,7 @@ private:
     ConnectedClock m_clock;
     QTimer m_tick;
     bool m_pickerOpen = false;
+    QString m_removingGroup;
     bool m_refreshPending = false;
     QString m_cardTitle;
     QString m_cardSubtitle;

@@ -27,7 +27,7 @@ Rectangle {
 
     Rectangle {
         anchors.fill: parent
-        radius: parent.radius
+        radius: card.radius
         color: HcTheme.accent
         visible: card.tappable
         opacity: tap.pressed ? 0.12 : hover.hovered ? 0.07 : 0
