@@ -354,6 +354,8 @@ Item {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
+                // A layout fills its column unless told otherwise; this row stays centred.
+                Layout.fillWidth: false
                 Layout.maximumWidth: headerColumn.width
                 spacing: 10
 
