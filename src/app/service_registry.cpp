@@ -13,6 +13,8 @@
 #include "core/storage/token_store.h"
 #include "core/theme/hc_theme.h"
 #include "features/auth/auth_feature.h"
+#include "features/home/home_feature.h"
+#include "features/shared/shared_feature.h"
 #include "platform/connectivity_source.h"
 #include "platform/resume_source.h"
 #include "services/core_api/core_api.h"
@@ -302,5 +304,7 @@ void registerServices(ServiceGraph& graph) {
     registerServerServices(graph);
     registerConnectionServices(graph);
     // Screens: each feature folder registers its own entries (see features/README.md).
+    registerSharedFeature(graph);
     registerAuthFeature(graph);
+    registerHomeFeature(graph);
 }

@@ -2,6 +2,7 @@
 #include "../support/app_under_test.h"
 #include "../support/window_driver.h"
 #include "../tools/core_standin_fixture.h"
+#include "../tools/engine_standin_control.h"
 #include "app/router.h"
 #include "core/async/detach.h"
 #include "core/container/service_graph.h"
@@ -28,13 +29,15 @@ QCoro::Task<> fetchProfile(CoreGateway& gateway) {
 }
 } // namespace
 
-// The real window against the Core stand-in, driven as a user would: a first start through
-// the splash to sign-in, signing in to the home page, and a forced sign-out that closes
-// what was open over the routes and returns to sign-in. The steps run in order on one app.
+// The real window against the Core and engine stand-ins, driven as a user would: a first
+// start through the splash to sign-in, signing in to the home page, connecting and
+// disconnecting with its button, and a forced sign-out that closes what was open over the
+// routes and returns to sign-in. The steps run in order on one app.
 class TestNavigationFlows : public QObject {
     Q_OBJECT
 
     CoreStandin standin;
+    EngineStandinControl engine;
     AppUnderTest client;
     ServiceGraph* graph = nullptr;
     QQuickWindow* window = nullptr;
@@ -49,6 +52,7 @@ private slots:
         qputenv("HALCYRENE_CORE_URLS",
                 (standin.primary.toString() + "," + standin.mirror.toString()).toUtf8());
         qputenv("HALCYRENE_CORE_CA", standin.certPath().toUtf8());
+        qputenv("HALCYRENE_ENGINE", QByteArray(HC_BIN_DIR) + "/engine-standin");
         QVERIFY(client.start());
         graph = client.graph.get();
         window = client.window;
@@ -94,7 +98,26 @@ private slots:
         QVERIFY(waitShown(window, "homeScreen"));
         QVERIFY(!shown(window, "loginScreen"));
         QCOMPARE(router().location(), QString("/home"));
-        QTRY_COMPARE(shown(window, "accountLine")->property("text").toString(), standin.demoEmail);
+        QVERIFY(waitShown(window, "connectButton"));
+        QCOMPARE(session().userEmail(), standin.demoEmail);
+    }
+
+    void theConnectButtonConnectsAndDisconnects() {
+        QQuickItem* title = waitShown(window, "statusTitle");
+        QVERIFY(title);
+        QTRY_COMPARE(title->property("text").toString(), strings().statusNotConnected.toString());
+        // The engine here is the stand-in, and the page says so.
+        QVERIFY(waitShown(window, "demoMarker"));
+
+        QVERIFY(tap(window, "connectButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(title->property("text").toString(), strings().statusConnected.toString(),
+                                  15000);
+        QCOMPARE(engine.state().value("launches").toArray().size(), 1);
+
+        QVERIFY(tap(window, "connectButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(title->property("text").toString(), strings().statusNotConnected.toString(),
+                                  15000);
+        QTRY_VERIFY(!engine.state().value("launches").toArray().first().toObject().value("ended_ms").isNull());
     }
 
     void forcedSignOutClosesOpenPagesAndReturnsToSignIn() {

@@ -38,6 +38,8 @@
     X(statusDisconnecting) \
     X(couldNotConnect) \
     X(tryAgainAction) \
+    X(connectAction) \
+    X(autoFastestName) \
     /* App lock and PIN */ \
     X(appLockTitle) \
     X(appLockHint) \

@@ -32,6 +32,8 @@ constexpr AppStrings AppStrings::de{
     .statusDisconnecting = u"Verbindung wird getrennt…",
     .couldNotConnect = u"Verbindung nicht möglich",
     .tryAgainAction = u"Erneut versuchen",
+    .connectAction = u"Verbinden",
+    .autoFastestName = u"Auto · Schnellster",
     // App lock and PIN
     .appLockTitle = u"App-Sperre",
     .appLockHint = u"Beim Öffnen von HALCYRENE Entsperrung verlangen",

@@ -34,6 +34,8 @@ constexpr AppStrings AppStrings::en{
     .statusDisconnecting = u"Disconnecting…",
     .couldNotConnect = u"Could not connect",
     .tryAgainAction = u"Try again",
+    .connectAction = u"Connect",
+    .autoFastestName = u"Auto · Fastest",
     // App lock and PIN
     .appLockTitle = u"App Lock",
     .appLockHint = u"Require unlock to open HALCYRENE",

@@ -32,6 +32,8 @@ constexpr AppStrings AppStrings::es{
     .statusDisconnecting = u"Desconectando…",
     .couldNotConnect = u"No se pudo conectar",
     .tryAgainAction = u"Reintentar",
+    .connectAction = u"Conectar",
+    .autoFastestName = u"Auto · Más rápido",
     // App lock and PIN
     .appLockTitle = u"Bloqueo de la app",
     .appLockHint = u"Pedir desbloqueo para abrir HALCYRENE",

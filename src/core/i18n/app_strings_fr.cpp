@@ -33,6 +33,8 @@ constexpr AppStrings AppStrings::fr{
     .statusDisconnecting = u"Déconnexion…",
     .couldNotConnect = u"Connexion impossible",
     .tryAgainAction = u"Réessayer",
+    .connectAction = u"Se connecter",
+    .autoFastestName = u"Auto · Le plus rapide",
     // App lock and PIN
     .appLockTitle = u"Verrouillage de l’app",
     .appLockHint = u"Exiger le déverrouillage pour ouvrir HALCYRENE",

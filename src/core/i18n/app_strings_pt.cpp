@@ -32,6 +32,8 @@ constexpr AppStrings AppStrings::pt{
     .statusDisconnecting = u"Desconectando…",
     .couldNotConnect = u"Não foi possível conectar",
     .tryAgainAction = u"Tentar novamente",
+    .connectAction = u"Conectar",
+    .autoFastestName = u"Auto · Mais rápido",
     // App lock and PIN
     .appLockTitle = u"Bloqueio do app",
     .appLockHint = u"Exigir desbloqueio para abrir o HALCYRENE",

@@ -33,6 +33,8 @@ constexpr AppStrings AppStrings::ru{
     .statusDisconnecting = u"Отключение…",
     .couldNotConnect = u"Не удалось подключиться",
     .tryAgainAction = u"Попробовать снова",
+    .connectAction = u"Подключить",
+    .autoFastestName = u"Авто · Самый быстрый",
     // App lock and PIN
     .appLockTitle = u"Блокировка приложения",
     .appLockHint = u"Запрашивать разблокировку при открытии HALCYRENE",

@@ -33,6 +33,8 @@ constexpr AppStrings AppStrings::tr{
     .statusDisconnecting = u"Bağlantı kesiliyor…",
     .couldNotConnect = u"Bağlanılamadı",
     .tryAgainAction = u"Tekrar dene",
+    .connectAction = u"Bağlan",
+    .autoFastestName = u"Otomatik · En hızlı",
     // App lock and PIN
     .appLockTitle = u"Uygulama kilidi",
     .appLockHint = u"HALCYRENE açılırken kilit açmayı zorunlu kıl",

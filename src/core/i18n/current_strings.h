@@ -47,6 +47,8 @@ class CurrentStrings : public QObject {
     Q_PROPERTY(QString statusDisconnecting READ statusDisconnecting NOTIFY changed)
     Q_PROPERTY(QString couldNotConnect READ couldNotConnect NOTIFY changed)
     Q_PROPERTY(QString tryAgainAction READ tryAgainAction NOTIFY changed)
+    Q_PROPERTY(QString connectAction READ connectAction NOTIFY changed)
+    Q_PROPERTY(QString autoFastestName READ autoFastestName NOTIFY changed)
     Q_PROPERTY(QString appLockTitle READ appLockTitle NOTIFY changed)
     Q_PROPERTY(QString appLockHint READ appLockHint NOTIFY changed)
     Q_PROPERTY(QString pinCodeLabel READ pinCodeLabel NOTIFY changed)

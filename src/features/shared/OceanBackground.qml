@@ -1,36 +1,33 @@
 import QtQuick
-import QtQuick.Shapes
 import Halcyrene
 
 // The backdrop of every screen: the base colour under a wide radial glow of the accent,
-// centred slightly above the middle.
-Rectangle {
+// with the wave lines moving over it. Speed, amplitude and accent follow the app's wave
+// parameters; a change of accent fades the glow over 600 ms, the lines change at once.
+Item {
     id: background
 
-    property color accent: HcTheme.accent
+    property color accent: AppWaves.hasAccent ? AppWaves.accent : HcTheme.accent
+    property real speed: AppWaves.speed
+    property real amplitude: AppWaves.amplitude
+    // Four lines on most screens, five on home.
+    property int lines: 4
 
-    color: HcTheme.background
-
-    Shape {
+    OceanGradient {
         anchors.fill: parent
+        accent: background.accent
 
-        ShapePath {
-            strokeColor: "transparent"
-            fillGradient: RadialGradient {
-                centerX: background.width / 2
-                centerY: background.height / 2 * 0.95
-                centerRadius: Math.max(1, 1.8 * Math.min(background.width, background.height))
-                focalX: centerX
-                focalY: centerY
-                GradientStop { position: 0; color: Qt.rgba(background.accent.r, background.accent.g, background.accent.b, 0.13) }
-                GradientStop { position: 0.55; color: Qt.rgba(background.accent.r, background.accent.g, background.accent.b, 0.04) }
-                GradientStop { position: 1; color: HcTheme.background }
-            }
-            startX: 0; startY: 0
-            PathLine { x: background.width; y: 0 }
-            PathLine { x: background.width; y: background.height }
-            PathLine { x: 0; y: background.height }
-            PathLine { x: 0; y: 0 }
+        Behavior on accent {
+            ColorAnimation { duration: 600 }
         }
+    }
+
+    AnimatedWaves {
+        objectName: "waves"
+        anchors.fill: parent
+        color: background.accent
+        speed: background.speed
+        amplitude: background.amplitude
+        lines: background.lines
     }
 }

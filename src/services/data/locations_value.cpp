@@ -36,6 +36,8 @@ LocationsValue::LocationsValue(DataContext& context, SubscriptionValue& subscrip
 
 void LocationsValue::refresh() {
     m_personal.dropFetchInFlight();
+    // A user asking for fresh data gets a fetch and its outcome, not the saved lists.
+    m_refreshRequested = true;
     CoreDataValue::refresh();
 }
 
@@ -53,6 +55,7 @@ void LocationsValue::followSubscription() {
 
 QCoro::Task<QList<LocationItem>> LocationsValue::compute(Run run) {
     m_followedUse.reset();
+    const bool refreshing = std::exchange(m_refreshRequested, false);
     if (!canQueryCore()) co_return {};
     const std::optional<SubscriptionInfo> savedSubscription =
         DataCache::readOne(PrefKeys::cacheSubscription, &SubscriptionInfo::fromJson);
@@ -60,7 +63,7 @@ QCoro::Task<QList<LocationItem>> LocationsValue::compute(Run run) {
     if (!run.current()) co_return {};
 
     const QDateTime now = m_context.clock();
-    if (savedSubscription && m_subscription.allowsConnecting(*savedSubscription) &&
+    if (!refreshing && savedSubscription && m_subscription.allowsConnecting(*savedSubscription) &&
         !savedPersonal.isEmpty()) {
         const QList<LocationItem> shown = savedCoreLocations() + savedPersonal;
         // A clock set back since the last fetch does not hold revalidation off.

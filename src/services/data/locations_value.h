@@ -25,7 +25,8 @@ public:
     LocationsValue(DataContext& context, SubscriptionValue& subscription, PersonalLocations& personal,
                    QObject* parent = nullptr);
 
-    // Also sends a fresh personal access request rather than joining one in flight.
+    // Also sends a fresh personal access request rather than joining one in flight, and
+    // skips the fast path: the answer is a fetch (network first), whatever the window.
     void refresh() override;
 
     // When the value last started a network fetch (the fast path's window).
@@ -51,6 +52,8 @@ private:
     std::optional<QDateTime> m_lastFetchAt;
     // The subscription use the current computation answered with, when it follows it.
     std::optional<int> m_followedUse;
+    // The next computation is a user's refresh.
+    bool m_refreshRequested = false;
     quint64 m_fetchesStarted = 0;
     quint64 m_lastSavedFetch = 0;
 };

@@ -155,6 +155,22 @@ private slots:
         QCOMPARE(*run().locations.lastFetchAt(), fetches == 1 ? firstFetch : run().now);
     }
 
+    // A refresh fetches even within the window, and answers with what it fetched: the user
+    // asked for fresh data.
+    void refreshBypassesTheWindow() {
+        bench.signIn();
+        saveSubscription("active", 10);
+        savePersonal();
+        bench.standin.adminCall("POST", "/counters/reset");
+        run().locations.ensure();
+        waitForFetches(1);
+        run().now = run().now.addMSecs(10000);
+        run().locations.refresh();
+        DataTestBench::settle(run().locations);
+        waitForFetches(2);
+        QCOMPARE(*run().locations.lastFetchAt(), run().now);
+    }
+
     // The revalidation compares whole records: a changed online flag or probe
     // description is shown, and nothing recomputes when nothing changed.
     void revalidationSeesEveryField_data() {

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Idle CPU of the home screen: the built client under Xvfb with the software scene graph,
+# at the window's default size, as a guest (the home screen without signing in). After a
+# warm-up it samples utime+stime from /proc for a window of seconds, first with the window
+# shown, then minimised (Xvfb has no window manager, so the script does what one does:
+# marks the window iconic and unmaps it).
+# Usage: bench/idle-cpu.sh [seconds] [build-dir]   (default 30 s, build)
+set -euo pipefail
+SECONDS_WINDOW=${1:-30}
+BUILD_DIR=${2:-build}
+CLIENT=$(realpath "$BUILD_DIR/bin/halcyrene")
+[ -x "$CLIENT" ] || { echo "build the client first: $CLIENT" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "Xvfb is needed (package xvfb)" >&2; exit 1; }
+
+WORK=$(mktemp -d)
+trap 'kill $CLIENT_PID $XVFB_PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/config/halcyrene" "$WORK/runtime"
+chmod 700 "$WORK/runtime"
+echo '{"guest_mode": true, "onboarding_choice_made": true}' >"$WORK/config/halcyrene/preferences.json"
+
+DISPLAY_NUMBER=:$((90 + RANDOM % 100))
+Xvfb "$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+sleep 1
+
+export DISPLAY=$DISPLAY_NUMBER QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
+export XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime" HOME="$WORK"
+"$CLIENT" >/dev/null 2>&1 &
+CLIENT_PID=$!
+
+ticks() { awk '{print $14 + $15}' "/proc/$CLIENT_PID/stat"; }
+measure() {
+  local before after hz
+  hz=$(getconf CLK_TCK)
+  before=$(ticks)
+  sleep "$SECONDS_WINDOW"
+  after=$(ticks)
+  awk -v t=$((after - before)) -v hz="$hz" -v s="$SECONDS_WINDOW" \
+    'BEGIN { printf "%.2f %% of one core (%d ticks in %d s)\n", 100 * t / hz / s, t, s }'
+}
+
+sleep 8 # start-up, the session's decision, the first frames
+echo "shown:     $(measure)"
+
+WINDOW=$(xwininfo -root -tree -display "$DISPLAY_NUMBER" | awk '/"HALCYRENE"/ && !/ 1x1\+/ {print $1; exit}')
+[ -n "$WINDOW" ] || { echo "window not found" >&2; exit 1; }
+python3 - "$DISPLAY_NUMBER" "$WINDOW" <<'PY'
+# What a window manager does to minimise: WM_STATE becomes IconicState, the window is unmapped.
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+display = ctypes.c_void_p(x.XOpenDisplay(sys.argv[1].encode()))
+window = ctypes.c_ulong(int(sys.argv[2], 16))
+wm_state = ctypes.c_ulong(x.XInternAtom(display, b"WM_STATE", 0))
+iconic = (ctypes.c_long * 2)(3, 0)
+x.XChangeProperty(display, window, wm_state, wm_state, 32, 0, iconic, 2)
+x.XUnmapWindow(display, window)
+x.XFlush(display)
+x.XCloseDisplay(display)
+PY
+sleep 3
+echo "minimised: $(measure)"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+// The backdrop's base colour under a wide radial glow of the accent, centred slightly
+// above the middle. Painted once per size and colour, then only copied.
+class OceanGradient : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY accentChanged)
+public:
+    explicit OceanGradient(QQuickItem* parent = nullptr);
+
+    QColor accent() const { return m_accent; }
+    void setAccent(const QColor& accent);
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void accentChanged();
+
+private:
+    QColor m_accent = QColor::fromRgba(0xFF00D6FF);
+};
