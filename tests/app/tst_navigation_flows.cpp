@@ -4,11 +4,13 @@
 #include "../tools/core_standin_fixture.h"
 #include "../tools/engine_standin_control.h"
 #include "app/router.h"
+#include "app/service_registry.h"
 #include "core/async/detach.h"
 #include "core/container/service_graph.h"
 #include "core/i18n/language_controller.h"
 #include "core/storage/prefs_store.h"
 #include "features/auth/login_controller.h"
+#include "features/home/home_controller.h"
 #include "services/core_api/core_gateway.h"
 #include "services/session/session_controller.h"
 
@@ -53,7 +55,12 @@ private slots:
                 (standin.primary.toString() + "," + standin.mirror.toString()).toUtf8());
         qputenv("HALCYRENE_CORE_CA", standin.certPath().toUtf8());
         qputenv("HALCYRENE_ENGINE", QByteArray(HC_BIN_DIR) + "/engine-standin");
-        QVERIFY(client.start());
+        // The engine's guard sits beside the program, not beside this test.
+        QVERIFY(client.start([](ServiceGraph& g) {
+            WindowsVpnAdapter::Settings settings = tunnelSettingsFromEnvironment();
+            settings.guardPath = QStringLiteral(HC_BIN_DIR "/halcyrene-engine-guard");
+            registerTunnelServices(g, std::move(settings));
+        }));
         graph = client.graph.get();
         window = client.window;
     }
@@ -108,6 +115,8 @@ private slots:
         QTRY_COMPARE(title->property("text").toString(), strings().statusNotConnected.toString());
         // The engine here is the stand-in, and the page says so.
         QVERIFY(waitShown(window, "demoMarker"));
+        // The list is in: the selection has moved from auto to its first online location.
+        QTRY_VERIFY(!graph->get<HomeController>().locationIsAuto());
 
         QVERIFY(tap(window, "connectButton"));
         QTRY_COMPARE_WITH_TIMEOUT(title->property("text").toString(), strings().statusConnected.toString(),
@@ -117,7 +126,8 @@ private slots:
         QVERIFY(tap(window, "connectButton"));
         QTRY_COMPARE_WITH_TIMEOUT(title->property("text").toString(), strings().statusNotConnected.toString(),
                                   15000);
-        QTRY_VERIFY(!engine.state().value("launches").toArray().first().toObject().value("ended_ms").isNull());
+        QTRY_VERIFY(
+            !engine.state().value("launches").toArray().first().toObject().value("ended_ms").isNull());
     }
 
     void forcedSignOutClosesOpenPagesAndReturnsToSignIn() {

@@ -35,7 +35,10 @@ public:
     // False when the window did not come up.
     bool start(const std::function<void(ServiceGraph&)>& adjust = {}) {
         qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
-        AppLogger::setConsoleSink([](const QString&) {});
+        // HC_TEST_LOG=1 shows the app's log when a step fails for no visible reason.
+        AppLogger::setConsoleSink([](const QString& line) {
+            if (qEnvironmentVariableIsSet("HC_TEST_LOG")) fprintf(stderr, "%s\n", qPrintable(line));
+        });
         warnings = std::make_unique<window_driver::WarningCollector>();
         prefs = PreferencesFile::open(dir.filePath("preferences.json"));
         PrefsStore::bind(prefs.get());

@@ -151,8 +151,8 @@ void HomeController::recompute() {
     const AppStrings& strings = m_in.language.strings();
     const SubscriptionValue& subscription = m_in.subscription;
 
-    m_clock.setStart(state.status == ConnectionStatus::connected ? state.connectedAt : std::nullopt, wallNow(),
-                     monotonicNow());
+    m_clock.setStart(state.status == ConnectionStatus::connected ? state.connectedAt : std::nullopt,
+                     wallNow(), monotonicNow());
     const bool ticking = state.status == ConnectionStatus::connected && m_clock.hasStart();
     if (ticking && !m_tick.isActive()) m_tick.start();
     if (!ticking) m_tick.stop();

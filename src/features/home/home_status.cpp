@@ -40,9 +40,11 @@ HomeStatusBlock HomeStatusBlock::compute(const HomeStatusInput& input, const App
     // A connection in progress can always be stopped.
     block.buttonEnabled = canConnect || inProgress(input.status);
     block.restartEnabled = input.status == ConnectionStatus::connected ||
-                           input.status == ConnectionStatus::configPending || input.status == ConnectionStatus::error;
+                           input.status == ConnectionStatus::configPending ||
+                           input.status == ConnectionStatus::error;
 
-    if (!canConnect && input.status != ConnectionStatus::connected && input.status != ConnectionStatus::configPending) {
+    if (!canConnect && input.status != ConnectionStatus::connected &&
+        input.status != ConnectionStatus::configPending) {
         if (input.subscriptionLoading) {
             block.wall = Wall::skeleton;
         } else if (input.guest) {

@@ -3,8 +3,8 @@
 #include "core/container/service_graph.h"
 #include "core/theme/personalization_controller.h"
 #include "features/shared/app_wave_params.h"
-#include "features/shared/manager_connection.h"
 #include "features/shared/frame_ticker.h"
+#include "features/shared/manager_connection.h"
 #include "services/vpn/connection_controller.h"
 
 void registerSharedFeature(ServiceGraph& graph) {

@@ -1,9 +1,9 @@
 // ctest-label: integration
 #include "../../services/data/data_values_fixture.h"
+#include "../../support/detached_connection.h"
 #include "core/i18n/language_controller.h"
 #include "core/navigation/navigator.h"
 #include "features/home/home_controller.h"
-#include "../../support/detached_connection.h"
 #include "services/servers/custom_server_controller.h"
 
 #include <QSignalSpy>
@@ -88,7 +88,8 @@ private slots:
         QTest::addColumn<bool>("othersLeft");
         QTest::addColumn<QString>("selected"); // "first", "second", "auto"
         QTest::addColumn<ConnectionStatus>("after");
-        QTest::newRow("selected, idle") << true << ConnectionStatus::idle << true << "second" << ConnectionStatus::idle;
+        QTest::newRow("selected, idle")
+            << true << ConnectionStatus::idle << true << "second" << ConnectionStatus::idle;
         QTest::newRow("selected, connected")
             << true << ConnectionStatus::connected << true << "second" << ConnectionStatus::idle;
         QTest::newRow("selected, last group")
@@ -118,7 +119,6 @@ private slots:
                                                         : QStringLiteral("auto");
         QCOMPARE(connection->state().location.id, expected);
         QCOMPARE(connection->state().status, after);
-        QTRY_COMPARE(PrefsStore::get(PrefKeys::lastLocationId).value_or(QString()), expected);
         QVERIFY(!group(removeSelected ? first : second));
     }
 

@@ -1,4 +1,5 @@
 // ctest-label: ui
+#include "../../support/detached_connection.h"
 #include "../../support/fake_secret_backend.h"
 #include "../../support/window_driver.h"
 #include "app/halcyrene_app.h"
@@ -10,7 +11,6 @@
 #include "core/storage/preferences_file.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/secure_store.h"
-#include "../../support/detached_connection.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -153,15 +153,16 @@ private slots:
         for (const int width : {1000, 819}) {
             const QString layout = width >= 820 ? "homeWide" : "homeNarrow";
             const QByteArray w = QByteArray::number(width);
-            QTest::newRow(w + " idle") << width << "idle" << ConnectionStatus::idle << ownServer("TR", "Istanbul")
-                                       << "Not connected" << true << layout;
+            QTest::newRow(w + " idle") << width << "idle" << ConnectionStatus::idle
+                                       << ownServer("TR", "Istanbul") << "Not connected" << true << layout;
             QTest::newRow(w + " connecting")
                 << width << "connecting" << ConnectionStatus::connecting << ownServer("NL", "Amsterdam")
                 << "Connecting…" << true << layout;
             QTest::newRow(w + " connected") << width << "connected" << ConnectionStatus::connected
                                             << ownServer("TR", "Istanbul") << "Connected" << true << layout;
-            QTest::newRow(w + " pending") << width << "pending" << ConnectionStatus::configPending << coreLocation()
-                                          << "Configuration is being prepared" << true << layout;
+            QTest::newRow(w + " pending")
+                << width << "pending" << ConnectionStatus::configPending << coreLocation()
+                << "Configuration is being prepared" << true << layout;
             QTest::newRow(w + " error")
                 << width << "error" << ConnectionStatus::error << ownServer("NL", "Amsterdam")
                 << "Could not connect" << true << layout;
@@ -183,13 +184,14 @@ private slots:
         window->resize(width, 720);
         show(status, location,
              status == ConnectionStatus::error ? std::optional(AppException(AppErrorKind::noInternet))
-                                         : std::nullopt);
+                                               : std::nullopt);
         QTRY_VERIFY(shown(window, layout));
         QTRY_COMPARE(textOf("statusTitle"), title);
         QQuickItem* button = shown(window, "connectButton");
         QVERIFY(button);
         QCOMPARE(button->property("enabled").toBool(), enabled);
-        if (status == ConnectionStatus::connected) QTRY_VERIFY(textOf("statusSubtitle").startsWith("01:02:0"));
+        if (status == ConnectionStatus::connected)
+            QTRY_VERIFY(textOf("statusSubtitle").startsWith("01:02:0"));
         if (status == ConnectionStatus::error)
             QCOMPARE(textOf("statusSubtitle"), QString("No internet connection"));
         shoot(shot);

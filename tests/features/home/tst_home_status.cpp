@@ -74,8 +74,10 @@ private slots:
             {"connected", ConnectionStatus::connected, "Connected", "Protected", Action::none, true, true},
             {"pending", ConnectionStatus::configPending, "Configuration is being prepared",
              "The server is setting up your VPN config — hang tight", Action::cancel, true, true},
-            {"disconnecting", ConnectionStatus::disconnecting, "Disconnecting…", "", Action::none, true, false},
-            {"error", ConnectionStatus::error, "Could not connect", "Try again", Action::tryAgain, false, true},
+            {"disconnecting", ConnectionStatus::disconnecting, "Disconnecting…", "", Action::none, true,
+             false},
+            {"error", ConnectionStatus::error, "Could not connect", "Try again", Action::tryAgain, false,
+             true},
         };
         struct AccountRow {
             const char* name;
