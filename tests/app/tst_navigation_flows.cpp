@@ -115,6 +115,7 @@ private slots:
         QTRY_COMPARE(title->property("text").toString(), strings().statusNotConnected.toString());
         // The engine here is the stand-in, and the page says so.
         QVERIFY(waitShown(window, "demoMarker"));
+        QVERIFY(!shown(window, "demoEngineMarker"));
         // The list is in: the selection has moved from auto to its first online location.
         QTRY_VERIFY(!graph->get<HomeController>().locationIsAuto());
 

@@ -30,9 +30,10 @@ ApplicationWindow {
     }
 
     // A run on the demo engine carries no traffic: it never passes for a real tunnel.
+    // Home carries its own marker in its toolbar, where this one would cover the wordmark.
     Rectangle {
         objectName: "demoEngineMarker"
-        visible: Connection.demo
+        visible: Connection.demo && Router.location !== "/home"
         z: 10
         anchors.top: parent.top
         anchors.topMargin: 8

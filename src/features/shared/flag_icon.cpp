@@ -6,20 +6,59 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <array>
+#include <optional>
+#include <span>
+
 namespace {
 
 constexpr QRgb kWhite = 0xFFFFFFFF;
 
-// n stripes, each drawn half a pixel taller so no seam shows between them.
-void stripes(QPainter& painter, const QRectF& box, std::initializer_list<QRgb> colours) {
-    const double h = box.height() / double(colours.size());
+// n stripes, each drawn half a pixel longer so no seam shows between them.
+void stripes(QPainter& painter, const QRectF& box, std::span<const QRgb> colours, bool vertical = false) {
+    const double step = (vertical ? box.width() : box.height()) / double(colours.size());
     int i = 0;
     for (const QRgb colour : colours) {
-        painter.fillRect(QRectF(box.left(), box.top() + i * h, box.width(), h + 0.5),
-                         QColor::fromRgba(colour));
+        const QRectF band = vertical ? QRectF(box.left() + i * step, box.top(), step + 0.5, box.height())
+                                     : QRectF(box.left(), box.top() + i * step, box.width(), step + 0.5);
+        painter.fillRect(band, QColor::fromRgba(colour));
         ++i;
     }
 }
+
+// A Nordic cross on `field`, its upright a third of the way in.
+void nordicCross(QPainter& painter, const QRectF& box, QRgb field, QRgb cross,
+                 std::optional<QRgb> inner = {}) {
+    painter.fillRect(box, QColor::fromRgba(field));
+    const auto bars = [&](QRgb colour, double thickness) {
+        painter.fillRect(QRectF(box.left(), box.center().y() - thickness / 2, box.width(), thickness),
+                         QColor::fromRgba(colour));
+        painter.fillRect(
+            QRectF(box.left() + 0.36 * box.width() - thickness / 2, box.top(), thickness, box.height()),
+            QColor::fromRgba(colour));
+    };
+    bars(cross, 0.24 * box.height());
+    if (inner) bars(*inner, 0.12 * box.height());
+}
+
+// Flags made only of bands: horizontal unless marked vertical.
+struct BandFlag {
+    const char* code;
+    bool vertical;
+    std::array<QRgb, 3> colours;
+    // Two-band flags leave the third colour unused.
+    std::size_t count = 3;
+};
+
+const BandFlag kBandFlags[] = {
+    {"NL", false, {0xFFAE1C28, kWhite, 0xFF21468B}},     {"RU", false, {kWhite, 0xFF0039A6, 0xFFD52B1E}},
+    {"DE", false, {0xFF000000, 0xFFDD0000, 0xFFFFCE00}}, {"AT", false, {0xFFED2939, kWhite, 0xFFED2939}},
+    {"HU", false, {0xFFCE2939, kWhite, 0xFF477050}},     {"PL", false, {kWhite, 0xFFDC143C}, 2},
+    {"UA", false, {0xFF0057B7, 0xFFFFDD00}, 2},          {"ID", false, {0xFFFF0000, kWhite}, 2},
+    {"FR", true, {0xFF0055A4, kWhite, 0xFFEF4135}},      {"IT", true, {0xFF009246, kWhite, 0xFFCE2B37}},
+    {"BE", true, {0xFF000000, 0xFFFAE042, 0xFFED2939}},  {"IE", true, {0xFF169B62, kWhite, 0xFFFF883E}},
+    {"RO", true, {0xFF002B7F, 0xFFFCD116, 0xFFCE1126}},
+};
 
 } // namespace
 
@@ -44,16 +83,25 @@ void FlagIcon::paint(QPainter* painter) {
     clip.addRoundedRect(box, 0.14 * w, 0.14 * w);
     painter->setClipPath(clip);
     const QString code = m_code.toUpper();
-    if (code == QLatin1String("NL")) {
-        stripes(*painter, box, {0xFFAE1C28, kWhite, 0xFF21468B});
-    } else if (code == QLatin1String("RU")) {
-        stripes(*painter, box, {kWhite, 0xFF0039A6, 0xFFD52B1E});
-    } else if (code == QLatin1String("FI")) {
-        const QColor blue = QColor::fromRgba(0xFF002F6C);
+    for (const BandFlag& flag : kBandFlags) {
+        if (code == QLatin1String(flag.code)) {
+            stripes(*painter, box, std::span(flag.colours).first(flag.count), flag.vertical);
+            return;
+        }
+    }
+    if (code == QLatin1String("FI")) {
+        nordicCross(*painter, box, kWhite, 0xFF002F6C);
+    } else if (code == QLatin1String("SE")) {
+        nordicCross(*painter, box, 0xFF006AA7, 0xFFFECC02);
+    } else if (code == QLatin1String("DK")) {
+        nordicCross(*painter, box, 0xFFC60C30, kWhite);
+    } else if (code == QLatin1String("NO")) {
+        nordicCross(*painter, box, 0xFFEF2B2D, kWhite, 0xFF002868);
+    } else if (code == QLatin1String("JP")) {
         painter->fillRect(box, Qt::white);
-        const double bar = 0.22 * h;
-        painter->fillRect(QRectF(box.left(), box.center().y() - bar / 2, w, bar), blue);
-        painter->fillRect(QRectF(box.left() + 0.34 * w - bar / 2, box.top(), bar, h), blue);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor::fromRgba(0xFFBC002D));
+        painter->drawEllipse(box.center(), 0.3 * h, 0.3 * h);
     } else if (code == QLatin1String("TR")) {
         const QColor red = QColor::fromRgba(0xFFE30A17);
         painter->fillRect(box, red);
@@ -67,6 +115,7 @@ void FlagIcon::paint(QPainter* painter) {
         painter->setBrush(Qt::white);
         painter->drawEllipse(QPointF(box.left() + 0.58 * w, box.center().y()), 0.06 * h, 0.06 * h);
     } else {
+        // No drawing of its own: the flag's colours blended across.
         const QList<QRgb> colours = flagColorsFor(code);
         QLinearGradient gradient(box.topLeft(), box.topRight());
         for (int i = 0; i < colours.size(); ++i)

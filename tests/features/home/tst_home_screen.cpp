@@ -105,6 +105,8 @@ class TestHomeScreen : public QObject {
 private slots:
     void initTestCase() {
         qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+        // Nothing answers here: the values fall back to what is saved, and nothing leaves the machine.
+        qputenv("HALCYRENE_CORE_URLS", "https://127.0.0.1:9");
         AppLogger::setConsoleSink([](const QString&) {});
         warnings = std::make_unique<WarningCollector>();
         prefs = PreferencesFile::open(dir.filePath("preferences.json"));
