@@ -61,13 +61,25 @@ AbstractButton {
         active: button.enabled
         pressed: button.pressed
     }
-    HalcyreneMark {
+    // The mark breathes with the disc while connected. Its shapes are drawn once into a
+    // texture that is only stretched per frame: redrawing them at each new scale cost
+    // more than everything else on the screen together.
+    Item {
         anchors.centerIn: parent
-        // 44 % of the 172-px disc.
-        size: 76
-        glow: button.connected
+        // The mark and its halo (half the mark plus two and a half blur radii each side).
+        width: 140
+        height: 140
         opacity: button.enabled ? 1 : 0.35
         scale: art.buttonScale
+        layer.enabled: true
+        layer.smooth: true
+
+        HalcyreneMark {
+            anchors.centerIn: parent
+            // 44 % of the 172-px disc.
+            size: 76
+            glow: button.connected
+        }
     }
     // Keyboard focus: a thin ring outside the disc.
     Rectangle {

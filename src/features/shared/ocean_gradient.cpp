@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
+
 OceanGradient::OceanGradient(QQuickItem* parent)
     : QQuickPaintedItem(parent) {
     setOpaquePainting(true);
@@ -16,6 +18,12 @@ void OceanGradient::setAccent(const QColor& accent) {
     m_accent = accent;
     update();
     emit accentChanged();
+}
+
+void OceanGradient::geometryChange(const QRectF& next, const QRectF& previous) {
+    QQuickPaintedItem::geometryChange(next, previous);
+    const QSize full = next.size().toSize();
+    setTextureSize(QSize(std::max(1, full.width() / 4), std::max(1, full.height() / 4)));
 }
 
 void OceanGradient::paint(QPainter* painter) {

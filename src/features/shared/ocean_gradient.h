@@ -5,7 +5,9 @@
 #include <QtQml/qqmlregistration.h>
 
 // The backdrop's base colour under a wide radial glow of the accent, centred slightly
-// above the middle. Painted once per size and colour, then only copied.
+// above the middle. Painted once per size and colour, then only copied; painted at a
+// quarter of the size and stretched, which a gradient this soft does not show, so a
+// window-sized fill costs a sixteenth at start-up and while the accent changes.
 class OceanGradient : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -20,6 +22,9 @@ public:
 
 signals:
     void accentChanged();
+
+protected:
+    void geometryChange(const QRectF& next, const QRectF& previous) override;
 
 private:
     QColor m_accent = QColor::fromRgba(0xFF00D6FF);
