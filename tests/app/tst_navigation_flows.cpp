@@ -1,4 +1,5 @@
 // ctest-label: ui
+#include "../services/vpn/engine_test_support.h"
 #include "../support/app_under_test.h"
 #include "../support/window_driver.h"
 #include "../tools/core_standin_fixture.h"
@@ -54,11 +55,11 @@ private slots:
         qputenv("HALCYRENE_CORE_URLS",
                 (standin.primary.toString() + "," + standin.mirror.toString()).toUtf8());
         qputenv("HALCYRENE_CORE_CA", standin.certPath().toUtf8());
-        qputenv("HALCYRENE_ENGINE", QByteArray(HC_BIN_DIR) + "/engine-standin");
-        // The engine's guard sits beside the program, not beside this test.
+        // The engine stand-in under the built guard, its Clash API on a port of its own:
+        // other tests run engines beside this one.
         QVERIFY(client.start([](ServiceGraph& g) {
-            WindowsVpnAdapter::Settings settings = tunnelSettingsFromEnvironment();
-            settings.guardPath = QStringLiteral(HC_BIN_DIR "/halcyrene-engine-guard");
+            WindowsVpnAdapter::Settings settings = engine_test::adapterSettings();
+            settings.clashApiController = engine_test::controllerFor(engine_test::freePort());
             registerTunnelServices(g, std::move(settings));
         }));
         graph = client.graph.get();

@@ -51,8 +51,8 @@ bool AppWaveParams::reduceMotion() const {
 void AppWaveParams::recompute() {
     const HomeConnectionState& state = m_connection.state();
     const WaveParams next =
-        WaveParams::compute(motionOf(state.status), state.location.pingMs, m_personalization.state(),
-                            state.location.region, state.location.isAuto);
+        WaveParams::compute(motionOf(state.status), state.latencyMs ? state.latencyMs : state.location.pingMs,
+                            m_personalization.state(), state.location.region, state.location.isAuto);
     if (next == m_params) return;
     m_params = next;
     emit changed();

@@ -20,6 +20,8 @@ struct HomeConnectionState {
     // When the tunnel last came up (wall clock); screens measure from when they learn it.
     std::optional<QDateTime> connectedAt;
     std::optional<AppException> error;
+    // The tunnel's latency as last measured while connected, in milliseconds.
+    std::optional<int> latencyMs;
     // The tunnel engine is the stand-in: nothing is really tunnelled.
     bool demo = false;
 };

@@ -19,6 +19,7 @@ void ManagerConnection::refresh() {
     next.location = managed.location;
     next.connectedAt = managed.connectedAt;
     next.error = managed.error;
+    if (m_controller.latencyMs() >= 0) next.latencyMs = m_controller.latencyMs();
     next.demo = m_controller.demo();
     m_state = std::move(next);
     emit stateChanged();

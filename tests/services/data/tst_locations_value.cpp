@@ -47,6 +47,15 @@ class TestLocationsValue : public QObject {
             PrefsStore::set(PrefKeys::cacheSubscription,
                             QString("{\"status\":\"%1\",\"current_period_end\":\"%2\"}").arg(status, end)));
     }
+    // Signed in, with an active subscription and own links, once the first fetch is in.
+    void firstFetchDone() {
+        bench.signIn();
+        saveSubscription("active", 10);
+        savePersonal();
+        bench.standin.adminCall("POST", "/counters/reset");
+        run().locations.ensure();
+        waitForFetches(1);
+    }
     void saveCoreList() {
         hc::waitFor(PrefsStore::set(
             PrefKeys::cacheLocations,
@@ -137,12 +146,7 @@ private slots:
     }
     void revalidationWindow() {
         QFETCH(qint64, laterMs);
-        bench.signIn();
-        saveSubscription("active", 10);
-        savePersonal();
-        bench.standin.adminCall("POST", "/counters/reset");
-        run().locations.ensure();
-        waitForFetches(1);
+        firstFetchDone();
         const QDateTime firstFetch = *run().locations.lastFetchAt();
 
         run().now = run().now.addMSecs(laterMs);
@@ -158,12 +162,7 @@ private slots:
     // A refresh fetches even within the window, and answers with what it fetched: the user
     // asked for fresh data.
     void refreshBypassesTheWindow() {
-        bench.signIn();
-        saveSubscription("active", 10);
-        savePersonal();
-        bench.standin.adminCall("POST", "/counters/reset");
-        run().locations.ensure();
-        waitForFetches(1);
+        firstFetchDone();
         run().now = run().now.addMSecs(10000);
         run().locations.refresh();
         DataTestBench::settle(run().locations);
