@@ -12,8 +12,8 @@ AbstractButton {
     // {id, name, code, latency, online, current, isAuto, custom, groupId, header, refreshable}
     property var row: ({})
 
-    readonly property bool header: serverRow.header === true
-    readonly property bool current: serverRow.current === true
+    readonly property bool header: row.header === true
+    readonly property bool current: row.current === true
 
     signal chosen(string id)
     signal removeGroup(string id)

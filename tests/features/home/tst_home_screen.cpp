@@ -199,6 +199,20 @@ private slots:
         shoot(shot);
     }
 
+    // The list marks the selected location.
+    void selectedRowIsMarked() {
+        window->resize(1000, 720);
+        // Rows are made afresh when the list changes: look each time.
+        const auto autoIsCurrent = [this] {
+            QQuickItem* row = shown(window, "serverRow_auto");
+            return row && row->property("current").toBool();
+        };
+        show(ConnectionStatus::idle, HcConnectionState::autoLocation());
+        QTRY_VERIFY(autoIsCurrent());
+        show(ConnectionStatus::idle, ownServer("TR", "Istanbul"));
+        QTRY_VERIFY(waitShown(window, "serverRow_auto") && !autoIsCurrent());
+    }
+
     // Space and Enter press the button, with a name that says what pressing does.
     void keyboardPressesTheButton() {
         window->resize(1000, 720);
