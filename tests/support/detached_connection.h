@@ -1,12 +1,13 @@
 #pragma once
 
 #include "features/shared/connection_port.h"
+#include "services/vpn/hc_connection_state.h"
 
 // A connection that never connects: it keeps the selection, fills it in from fresh
 // lists like the manager does, and takes any state a test sets with setState().
 class DetachedConnection : public ConnectionPort {
 public:
-    DetachedConnection() { m_state.location = autoLocation(); }
+    DetachedConnection() { m_state.location = HcConnectionState::autoLocation(); }
 
     const HomeConnectionState& state() const override { return m_state; }
     void setState(HomeConnectionState state) {

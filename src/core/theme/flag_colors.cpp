@@ -1,4 +1,5 @@
 #include "core/theme/flag_colors.h"
+#include "core/theme/hc_colors.h"
 
 #include "core/theme/hc_blend.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kBlack = 0xFF000000;
-constexpr QRgb kCyan = 0xFF00D6FF;
+constexpr QRgb kCyan = HcColors::accent;
 
 struct FlagRow {
     char code[3];

@@ -1,7 +1,6 @@
 #include "core/theme/hc_theme.h"
 
 #include "core/qml/engine_instance.h"
-#include "core/theme/flag_colors.h"
 #include "core/theme/hc_blend.h"
 #include "core/theme/hc_colors.h"
 
@@ -24,22 +23,6 @@ QColor HcTheme::textDim() const { return QColor::fromRgba(HcColors::textDim); }
 QColor HcTheme::divider() const { return QColor::fromRgba(HcColors::divider); }
 QColor HcTheme::warning() const { return QColor::fromRgba(HcColors::warning); }
 // clang-format on
-
-QColor HcTheme::accentColorFor(const QString& code) const {
-    return QColor::fromRgba(::accentColorFor(code));
-}
-
-QVariantList HcTheme::flagColorsFor(const QString& code) const {
-    QVariantList colours;
-    for (const QRgb colour : ::flagColorsFor(code))
-        colours << QColor::fromRgba(colour);
-    return colours;
-}
-
-QVariantList HcTheme::accentPairFor(const QString& code) const {
-    const auto [primary, secondary] = ::accentPairFor(code);
-    return {QColor::fromRgba(primary), QColor::fromRgba(secondary)};
-}
 
 QColor HcTheme::blend(const QColor& base, const QColor& accent, double t) const {
     const std::optional<QRgb> with = accent.isValid() ? std::optional<QRgb>(accent.rgba()) : std::nullopt;

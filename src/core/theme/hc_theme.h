@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
@@ -65,11 +64,6 @@ public:
     int body() const { return 15; }
     int bodySmall() const { return 13; }
 
-    // The flag table for screens (see flag_colors.h): the accent, the stripes, and the
-    // connect button's pair (primary, secondary) of a country code.
-    Q_INVOKABLE QColor accentColorFor(const QString& code) const;
-    Q_INVOKABLE QVariantList flagColorsFor(const QString& code) const;
-    Q_INVOKABLE QVariantList accentPairFor(const QString& code) const;
     // `base` moved `t` toward `accent`; `base` when the accent is not a valid colour.
     Q_INVOKABLE QColor blend(const QColor& base, const QColor& accent, double t) const;
 

@@ -9,12 +9,11 @@ AbstractButton {
     id: button
 
     property int status: ConnectionStatus.ConnectionStatus.idle
-    property color primary: "#FF00D6FF"
-    property color secondary: "#FF00B4C8"
+    property color primary: HcTheme.accent
+    property color secondary: HcTheme.secondary
     property string accessibleName
 
     readonly property bool connected: status === ConnectionStatus.ConnectionStatus.connected
-    readonly property alias art: art
 
     implicitWidth: 196
     implicitHeight: 196

@@ -12,7 +12,6 @@ Item {
 
     // The desktop form from a window 820 px wide.
     readonly property bool wide: Window.width >= 820
-    readonly property color accent: AppWaves.hasAccent ? AppWaves.accent : HcTheme.accent
 
     OceanBackground {
         anchors.fill: parent

@@ -1,4 +1,5 @@
 #include "features/home/connect_button_art.h"
+#include "core/theme/hc_colors.h"
 
 #include "features/shared/globe_painter.h"
 
@@ -200,7 +201,7 @@ void ConnectButtonArt::paint(QPainter* painter) {
         QRadialGradient depth(QPointF(r - 0.3 * r, r - 0.4 * r), 1.1 * r);
         depth.setColorAt(0, withAlpha(m_primary, connected() ? 0.2 : 0.09));
         depth.setColorAt(0.55, withAlpha(QColor::fromRgba(0xFF0F1E2E), 0.3));
-        depth.setColorAt(1, withAlpha(QColor::fromRgba(0xFF0B1020), 0.42));
+        depth.setColorAt(1, withAlpha(QColor::fromRgba(HcColors::background), 0.42));
         p.setPen(Qt::NoPen);
         p.setBrush(depth);
         p.drawEllipse(box);

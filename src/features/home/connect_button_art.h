@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/theme/hc_colors.h"
 #include "features/shared/connection_port.h"
 #include "features/shared/frame_client.h"
 
@@ -75,8 +76,8 @@ private:
     double breathe() const;
 
     ConnectionStatus m_status = ConnectionStatus::idle;
-    QColor m_primary = QColor::fromRgba(0xFF00D6FF);
-    QColor m_secondary = QColor::fromRgba(0xFF00B4C8);
+    QColor m_primary = QColor::fromRgba(HcColors::accent);
+    QColor m_secondary = QColor::fromRgba(HcColors::secondary);
     bool m_active = true;
     bool m_pressed = false;
     FrameClient m_frames;

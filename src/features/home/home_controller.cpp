@@ -13,16 +13,13 @@
 #include "services/data/subscription_value.h"
 #include "services/servers/custom_server_controller.h"
 #include "services/session/session_controller.h"
+#include "services/vpn/hc_connection_state.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QVariantMap>
 
 namespace {
-
-QString text(QStringView view) {
-    return view.toString();
-}
 
 // The name a location goes by: the city, or the country when the city is empty.
 QString placeName(const LocationItem& location) {
@@ -36,6 +33,14 @@ const CustomSubscriptionGroup* groupHolding(const QList<CustomSubscriptionGroup>
         }
     }
     return nullptr;
+}
+
+// The first server of the first own group that has any.
+std::optional<LocationItem> firstOwnServer(const QList<CustomSubscriptionGroup>& groups) {
+    for (const CustomSubscriptionGroup& group : groups) {
+        if (!group.servers.isEmpty()) return group.servers.first();
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<> refreshOne(CustomServerController& servers, QString id) {
@@ -94,12 +99,8 @@ void HomeController::startUp() {
     if (const auto& list = m_in.locations.value()) m_in.connection.hydrateLocations(*list);
     hydrateCustom();
     if (m_in.connection.state().location.isAuto) {
-        for (const CustomSubscriptionGroup& group : m_in.servers.groups()) {
-            if (!group.servers.isEmpty()) {
-                m_in.connection.selectLocation(group.servers.first(), false);
-                break;
-            }
-        }
+        if (const auto first = firstOwnServer(m_in.servers.groups()))
+            m_in.connection.selectLocation(*first, false);
     }
 }
 
@@ -119,7 +120,7 @@ void HomeController::onLocations() {
         if (locations.hasError())
             emit notice(messageFor(locations.error(), strings));
         else if (locations.hasValue())
-            emit notice(text(strings.serverListUpdated));
+            emit notice(strings.serverListUpdated.toString());
     }
     recompute();
 }
@@ -179,7 +180,7 @@ void HomeController::recomputeCard() {
     m_cardTappable = true;
     m_cardSubtitle.clear();
     if (guest()) {
-        m_cardTitle = text(strings.signInToUnlockServers);
+        m_cardTitle = strings.signInToUnlockServers.toString();
         return;
     }
     const CustomSubscriptionGroup* group =
@@ -188,7 +189,7 @@ void HomeController::recomputeCard() {
         // The shared card; who shared it and for how long come with the sharing overview.
         m_cardTappable = false;
         m_cardTitle = group->name;
-        m_cardSubtitle = text(strings.sharedGroupName);
+        m_cardSubtitle = strings.sharedGroupName.toString();
         return;
     }
     if (subscription.hasError()) {
@@ -196,22 +197,22 @@ void HomeController::recomputeCard() {
         return;
     }
     if (!subscription.value()) {
-        m_cardTitle = text(strings.subscriptionTitle);
+        m_cardTitle = strings.subscriptionTitle.toString();
         return;
     }
     const SubscriptionInfo& info = *subscription.value();
     if (info.isPastDue()) {
-        m_cardTitle = text(strings.subscriptionEnded);
-        m_cardSubtitle = text(strings.gracePeriodHint);
+        m_cardTitle = strings.subscriptionEnded.toString();
+        m_cardSubtitle = strings.gracePeriodHint.toString();
         m_cardTone = 1;
     } else if (subscription.allowsConnecting(info)) {
-        m_cardTitle = text(strings.subscriptionActiveLabel);
+        m_cardTitle = strings.subscriptionActiveLabel.toString();
         const std::optional<qint64> days = info.daysRemaining(wallNow());
-        m_cardSubtitle = days ? QString::number(*days) + u' ' + text(strings.daysRemainingWord)
-                              : text(strings.statusActive);
+        m_cardSubtitle = days ? QString::number(*days) + u' ' + strings.daysRemainingWord.toString()
+                              : strings.statusActive.toString();
     } else {
-        m_cardTitle = text(strings.subscriptionExpiredLabel);
-        m_cardSubtitle = text(strings.choosePlanToConnect);
+        m_cardTitle = strings.subscriptionExpiredLabel.toString();
+        m_cardSubtitle = strings.choosePlanToConnect.toString();
     }
 }
 
@@ -221,15 +222,15 @@ QString HomeController::buttonName() const {
     switch (status()) {
     case ConnectionStatus::idle:
     case ConnectionStatus::error:
-        action = text(strings.connectAction);
+        action = strings.connectAction.toString();
         break;
     case ConnectionStatus::requestingProfile:
     case ConnectionStatus::connecting:
-        action = text(strings.cancelAction);
+        action = strings.cancelAction.toString();
         break;
     case ConnectionStatus::connected:
     case ConnectionStatus::configPending:
-        action = text(strings.disconnectAction);
+        action = strings.disconnectAction.toString();
         break;
     case ConnectionStatus::disconnecting:
         break;
@@ -251,12 +252,12 @@ QColor HomeController::secondaryColor() const {
 
 QString HomeController::locationKicker() const {
     const LocationItem& location = m_in.connection.state().location;
-    return location.isAuto ? text(m_in.language.strings().autoBadge) : location.country.toUpper();
+    return location.isAuto ? m_in.language.strings().autoBadge.toString() : location.country.toUpper();
 }
 
 QString HomeController::locationTitle() const {
     const LocationItem& location = m_in.connection.state().location;
-    return location.isAuto ? text(m_in.language.strings().fastestLocation) : placeName(location);
+    return location.isAuto ? m_in.language.strings().fastestLocation.toString() : placeName(location);
 }
 
 QString HomeController::countryCode() const {
@@ -283,7 +284,8 @@ QVariantList HomeController::rows() const {
     const auto add = [&](const LocationItem& location, const QString& groupId) {
         QVariantMap row;
         row[QStringLiteral("id")] = location.id;
-        row[QStringLiteral("name")] = location.isAuto ? text(strings.autoFastestName) : placeName(location);
+        row[QStringLiteral("name")] =
+            location.isAuto ? strings.autoFastestName.toString() : placeName(location);
         row[QStringLiteral("code")] = location.isAuto ? QString() : location.region;
         row[QStringLiteral("latency")] = location.pingMs ? QVariant(*location.pingMs) : QVariant();
         row[QStringLiteral("online")] = location.online;
@@ -295,7 +297,7 @@ QVariantList HomeController::rows() const {
         rows << row;
     };
     if (m_in.locations.hasValue()) {
-        add(ConnectionPort::autoLocation(), {});
+        add(HcConnectionState::autoLocation(), {});
         for (const LocationItem& location : *m_in.locations.value())
             add(location, {});
     }
@@ -343,7 +345,7 @@ void HomeController::runAction() {
 
 void HomeController::restart() {
     if (!m_block.restartEnabled) return;
-    emit notice(text(m_in.language.strings().statusReconnecting));
+    emit notice(m_in.language.strings().statusReconnecting.toString());
     m_in.connection.restart(subscriptionAllows());
 }
 
@@ -357,7 +359,7 @@ void HomeController::refresh() {
 
 void HomeController::choose(const QString& locationId) {
     std::optional<LocationItem> chosen;
-    if (locationId == ConnectionPort::autoLocation().id) chosen = ConnectionPort::autoLocation();
+    if (locationId == HcConnectionState::autoLocation().id) chosen = HcConnectionState::autoLocation();
     if (!chosen && m_in.locations.value()) {
         for (const LocationItem& location : *m_in.locations.value()) {
             if (location.id == locationId) chosen = location;
@@ -406,14 +408,8 @@ QCoro::Task<> HomeController::removeCustomGroup(QString groupId) {
     if (!self) co_return;
     // The selection never stays on a server that is gone: the first own server left, else auto.
     if (holdsSelection && connection.state().location.id == current) {
-        LocationItem fallback = ConnectionPort::autoLocation();
-        for (const CustomSubscriptionGroup& group : servers.groups()) {
-            if (!group.servers.isEmpty()) {
-                fallback = group.servers.first();
-                break;
-            }
-        }
-        connection.selectLocation(fallback, false);
+        connection.selectLocation(
+            firstOwnServer(servers.groups()).value_or(HcConnectionState::autoLocation()), false);
     }
     recompute();
 }

@@ -7,10 +7,6 @@ using HomeStatusBlocks::Wall;
 
 namespace {
 
-QString text(QStringView view) {
-    return view.toString();
-}
-
 bool inProgress(ConnectionStatus status) {
     switch (status) {
     case ConnectionStatus::connected:
@@ -49,50 +45,50 @@ HomeStatusBlock HomeStatusBlock::compute(const HomeStatusInput& input, const App
             block.wall = Wall::skeleton;
         } else if (input.guest) {
             block.wall = Wall::addOwnLink;
-            block.title = text(strings.addOwnLink);
+            block.title = strings.addOwnLink.toString();
             block.action = Action::add;
-            block.actionText = text(strings.addAction);
+            block.actionText = strings.addAction.toString();
         } else if (input.subscriptionError) {
             block.wall = Wall::subscriptionError;
             block.title = *input.subscriptionError;
             block.action = Action::reloadSubscription;
-            block.actionText = text(strings.tryAgainAction);
+            block.actionText = strings.tryAgainAction.toString();
         } else {
             block.wall = Wall::subscriptionRequired;
-            block.title = text(strings.subscriptionRequiredTitle);
+            block.title = strings.subscriptionRequiredTitle.toString();
             block.action = Action::choosePlan;
-            block.actionText = text(strings.choosePlanAction);
+            block.actionText = strings.choosePlanAction.toString();
         }
         return block;
     }
 
     switch (input.status) {
     case ConnectionStatus::idle:
-        block.title = text(strings.statusNotConnected);
-        block.subtitle = text(strings.tapToConnect);
+        block.title = strings.statusNotConnected.toString();
+        block.subtitle = strings.tapToConnect.toString();
         break;
     case ConnectionStatus::requestingProfile:
     case ConnectionStatus::connecting:
-        block.title = text(strings.statusConnecting);
+        block.title = strings.statusConnecting.toString();
         break;
     case ConnectionStatus::connected:
-        block.title = text(strings.statusConnected);
-        block.subtitle = input.connectedTime.value_or(text(strings.statusProtected));
+        block.title = strings.statusConnected.toString();
+        block.subtitle = input.connectedTime.value_or(strings.statusProtected.toString());
         break;
     case ConnectionStatus::configPending:
-        block.title = text(strings.configPreparing);
-        block.subtitle = text(strings.configPreparingHint);
+        block.title = strings.configPreparing.toString();
+        block.subtitle = strings.configPreparingHint.toString();
         block.action = Action::cancel;
-        block.actionText = text(strings.cancelAction);
+        block.actionText = strings.cancelAction.toString();
         break;
     case ConnectionStatus::disconnecting:
-        block.title = text(strings.statusDisconnecting);
+        block.title = strings.statusDisconnecting.toString();
         break;
     case ConnectionStatus::error:
-        block.title = text(strings.couldNotConnect);
-        block.subtitle = input.connectionError.value_or(text(strings.tryAgainAction));
+        block.title = strings.couldNotConnect.toString();
+        block.subtitle = input.connectionError.value_or(strings.tryAgainAction.toString());
         block.action = Action::tryAgain;
-        block.actionText = text(strings.tryAgainAction);
+        block.actionText = strings.tryAgainAction.toString();
         break;
     }
     return block;

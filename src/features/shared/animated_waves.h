@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/theme/hc_colors.h"
 #include "features/shared/frame_client.h"
 #include "features/shared/wave_phase.h"
 
@@ -74,7 +75,7 @@ private:
     void onTick(qint64 now);
     QImage drawStrip(const Line& line, double amplitude, qreal dpr) const;
 
-    QColor m_color = QColor::fromRgba(0xFF00D6FF);
+    QColor m_color = QColor::fromRgba(HcColors::accent);
     double m_speed = 0.9;
     double m_amplitude = 0.9;
     int m_lines = 4;

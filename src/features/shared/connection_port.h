@@ -34,9 +34,6 @@ class ConnectionPort : public QObject {
 public:
     ~ConnectionPort() override = default;
 
-    // The built-in automatic location.
-    static LocationItem autoLocation();
-
     virtual const HomeConnectionState& state() const = 0;
     virtual void toggle(bool subscriptionActive) = 0;
     virtual void connectNow(bool subscriptionActive) = 0;

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <array>
 #include <optional>
 #include <span>
 
@@ -41,23 +40,17 @@ void nordicCross(QPainter& painter, const QRectF& box, QRgb field, QRgb cross,
     if (inner) bars(*inner, 0.12 * box.height());
 }
 
-// Flags made only of bands: horizontal unless marked vertical.
+// Flags made only of bands in the colours of the flag table: horizontal unless marked
+// vertical; a mirrored flag repeats its first band at the end (red, white, red).
 struct BandFlag {
     const char* code;
-    bool vertical;
-    std::array<QRgb, 3> colours;
-    // Two-band flags leave the third colour unused.
-    std::size_t count = 3;
+    bool vertical = false;
+    bool mirrored = false;
 };
 
 const BandFlag kBandFlags[] = {
-    {"NL", false, {0xFFAE1C28, kWhite, 0xFF21468B}},     {"RU", false, {kWhite, 0xFF0039A6, 0xFFD52B1E}},
-    {"DE", false, {0xFF000000, 0xFFDD0000, 0xFFFFCE00}}, {"AT", false, {0xFFED2939, kWhite, 0xFFED2939}},
-    {"HU", false, {0xFFCE2939, kWhite, 0xFF477050}},     {"PL", false, {kWhite, 0xFFDC143C}, 2},
-    {"UA", false, {0xFF0057B7, 0xFFFFDD00}, 2},          {"ID", false, {0xFFFF0000, kWhite}, 2},
-    {"FR", true, {0xFF0055A4, kWhite, 0xFFEF4135}},      {"IT", true, {0xFF009246, kWhite, 0xFFCE2B37}},
-    {"BE", true, {0xFF000000, 0xFFFAE042, 0xFFED2939}},  {"IE", true, {0xFF169B62, kWhite, 0xFFFF883E}},
-    {"RO", true, {0xFF002B7F, 0xFFFCD116, 0xFFCE1126}},
+    {"NL"}, {"RU"},       {"DE"},       {"AT", false, true}, {"HU"},       {"PL"},       {"UA"},
+    {"ID"}, {"FR", true}, {"IT", true}, {"BE", true},        {"IE", true}, {"RO", true},
 };
 
 } // namespace
@@ -85,7 +78,9 @@ void FlagIcon::paint(QPainter* painter) {
     const QString code = m_code.toUpper();
     for (const BandFlag& flag : kBandFlags) {
         if (code == QLatin1String(flag.code)) {
-            stripes(*painter, box, std::span(flag.colours).first(flag.count), flag.vertical);
+            QList<QRgb> colours = flagColorsFor(code);
+            if (flag.mirrored) colours.append(colours.first());
+            stripes(*painter, box, colours, flag.vertical);
             return;
         }
     }

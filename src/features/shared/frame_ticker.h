@@ -32,8 +32,6 @@ public:
     qint64 now() const;
     // What `client` needs now; none withdraws it. A destroyed client is forgotten.
     void setDemand(const QObject* client, Demand demand);
-    bool isRunning() const { return m_timer.isActive(); }
-    int intervalMs() const { return m_timer.interval(); }
 
     static FrameTicker* create(QQmlEngine* engine, QJSEngine*);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/theme/hc_colors.h"
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
@@ -27,5 +28,5 @@ protected:
     void geometryChange(const QRectF& next, const QRectF& previous) override;
 
 private:
-    QColor m_accent = QColor::fromRgba(0xFF00D6FF);
+    QColor m_accent = QColor::fromRgba(HcColors::accent);
 };
