@@ -10,9 +10,17 @@ PACKAGES=(
   qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtquick-window
   qml6-module-qtquick-dialogs qml6-module-qttest qt6-translations-l10n
   qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev libxkbcommon-dev nlohmann-json3-dev libsodium-dev libidn2-dev
-  fonts-inter xvfb xauth ccache gnome-keyring libsecret-1-0 dbus iproute2 procps
+  zlib1g-dev
+  fonts-inter xvfb xauth gnome-keyring libsecret-1-0 dbus iproute2 procps
+  valgrind
   libbenchmark-dev clang libclang-rt-14-dev
 )
+
+# scripts/check-install-deps.sh reads the list from here rather than parsing this file.
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
