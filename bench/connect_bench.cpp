@@ -7,8 +7,8 @@
 //
 //   connect_bench ENGINE-STANDIN ENGINE-GUARD [runs]
 #include "core/logging/app_logger.h"
-#include "services/vpn/connection_manager.h"
-#include "services/vpn/windows_vpn_adapter.h"
+#include "services/connection/connection_manager.h"
+#include "services/tunnel/singbox_vpn_adapter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -127,12 +127,12 @@ int main(int argc, char* argv[]) {
     QTemporaryDir control;
     qputenv("ENGINE_STANDIN_CONTROL", QFile::encodeName(control.path()));
 
-    WindowsVpnAdapter::Settings settings;
+    SingBoxVpnAdapter::Settings settings;
     settings.enginePath = QFileInfo(arguments[1]).absoluteFilePath();
     settings.installedEnginePath.clear();
     settings.guardPath = QFileInfo(arguments[2]).absoluteFilePath();
     settings.clashApiController = QStringLiteral("127.0.0.1:") + QString::number(freePort());
-    WindowsVpnAdapter adapter(settings);
+    SingBoxVpnAdapter adapter(settings);
 
     ConnectionManager::Services services;
     services.deviceId = deviceId;

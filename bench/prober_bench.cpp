@@ -11,9 +11,9 @@
 #include "support/scripted_probe_connector.h"
 
 #include "core/async/wait_for.h"
-#include "services/vpn/connection_test_service.h"
-#include "services/vpn/location_prober.h"
-#include "services/vpn/tunnel_up_flag.h"
+#include "services/probing/connection_test_service.h"
+#include "services/probing/location_prober.h"
+#include "services/tunnel/tunnel_up_flag.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

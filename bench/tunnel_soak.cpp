@@ -6,7 +6,7 @@
 //
 //   tunnel_soak ENGINE-STANDIN ENGINE-GUARD [kills]
 #include "core/logging/app_logger.h"
-#include "services/vpn/windows_vpn_adapter.h"
+#include "services/tunnel/singbox_vpn_adapter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -66,7 +66,7 @@ struct Figures {
     QList<qint64> recoverMs;
 };
 
-QCoro::Task<> soak(WindowsVpnAdapter& adapter, const QString& pidFile, int kills, Figures& figures) {
+QCoro::Task<> soak(SingBoxVpnAdapter& adapter, const QString& pidFile, int kills, Figures& figures) {
     const ConnectionProfile profile{QStringLiteral("trojan://secret@tr.example.com:443")};
     co_await adapter.connect(profile);
     for (int i = 0; i < kills; ++i) {
@@ -122,7 +122,7 @@ int main(int argc, char* argv[]) {
     const QString pidFile = temp.filePath(QStringLiteral("pids"));
     qputenv("ENGINE_STANDIN_PID_FILE", QFile::encodeName(pidFile));
 
-    WindowsVpnAdapter::Settings settings;
+    SingBoxVpnAdapter::Settings settings;
     // Absolute: the engine runs in its own folder.
     settings.enginePath = QFileInfo(arguments[1]).absoluteFilePath();
     settings.installedEnginePath.clear();
@@ -132,7 +132,7 @@ int main(int argc, char* argv[]) {
     settings.resilience.restartGrace = std::chrono::milliseconds(200);
     Figures figures;
     {
-        WindowsVpnAdapter adapter(settings);
+        SingBoxVpnAdapter adapter(settings);
         bool done = false;
         const auto run = [&]() -> QCoro::Task<> {
             try {

@@ -13,7 +13,7 @@
 #include "platform/instance_lock.h"
 #include "platform/stop_signals.h"
 #include "services/session/session_controller.h"
-#include "services/vpn/windows_vpn_adapter.h"
+#include "services/tunnel/singbox_vpn_adapter.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -77,7 +77,7 @@ int main(int argc, char* argv[]) {
 
     // An engine a crashed client left behind would hold the machine's traffic and the
     // tunnel's name; it goes before anything else can start one.
-    WindowsVpnAdapter::stopLeftoverEngines();
+    SingBoxVpnAdapter::stopLeftoverEngines();
 
     // A stop signal ends the loop, so the normal teardown below stops the tunnel engine.
     const StopSignals stopSignals([](int signal) {

@@ -17,6 +17,8 @@
 #include "features/shared/shared_feature.h"
 #include "platform/connectivity_source.h"
 #include "platform/resume_source.h"
+#include "services/connection/connection_controller.h"
+#include "services/connection/connection_manager.h"
 #include "services/core_api/core_api.h"
 #include "services/core_api/core_gateway.h"
 #include "services/data/account_data.h"
@@ -26,24 +28,22 @@
 #include "services/data/core_query_gate.h"
 #include "services/data/essentials_prefetch.h"
 #include "services/data/locations_value.h"
+#include "services/data/personal_locations.h"
 #include "services/data/saved_list_value.h"
 #include "services/data/sharing_value.h"
 #include "services/data/subscription_value.h"
 #include "services/data/usage_value.h"
 #include "services/data/user_profile_value.h"
 #include "services/notification/status_notification_service.h"
+#include "services/probing/connection_test_service.h"
+#include "services/probing/location_prober.h"
+#include "services/probing/tcp_probe_connector.h"
 #include "services/servers/custom_server_controller.h"
 #include "services/session/device_service.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
 #include "services/speedtest/speed_test_service.h"
-#include "services/vpn/connection_controller.h"
-#include "services/vpn/connection_manager.h"
-#include "services/vpn/connection_test_service.h"
-#include "services/vpn/location_prober.h"
-#include "services/vpn/personal_locations.h"
-#include "services/vpn/tcp_probe_connector.h"
-#include "services/vpn/tunnel_up_flag.h"
+#include "services/tunnel/tunnel_up_flag.h"
 
 std::unique_ptr<ApiClient> makeCoreClient(const TokenStore& tokens, ApiAuthBindings& bindings,
                                           ApiClient::Settings settings) {
@@ -274,22 +274,22 @@ void registerConnectionServices(ServiceGraph& graph) {
 
 } // namespace
 
-WindowsVpnAdapter::Settings tunnelSettingsFromEnvironment() {
-    WindowsVpnAdapter::Settings settings;
+SingBoxVpnAdapter::Settings tunnelSettingsFromEnvironment() {
+    SingBoxVpnAdapter::Settings settings;
     // A development machine has no engine: scripts/run.sh names the stand-in here.
     const QString engine = qEnvironmentVariable("HALCYRENE_ENGINE");
     if (!engine.isEmpty()) settings.enginePath = engine;
     return settings;
 }
 
-void registerTunnelServices(ServiceGraph& graph, WindowsVpnAdapter::Settings settings) {
+void registerTunnelServices(ServiceGraph& graph, SingBoxVpnAdapter::Settings settings) {
     graph.define<ResumeSource>([](ServiceGraph&) { return ResumeSource::create(); });
     graph.define<VpnAdapter>([settings = std::move(settings)](ServiceGraph& g) {
         // Built first, so they are torn down after the adapter.
-        WindowsVpnAdapter::Settings wired = settings;
+        SingBoxVpnAdapter::Settings wired = settings;
         wired.connectivity = &g.get<ConnectivitySource>();
         wired.resume = &g.get<ResumeSource>();
-        return std::make_unique<WindowsVpnAdapter>(std::move(wired));
+        return std::make_unique<SingBoxVpnAdapter>(std::move(wired));
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/api/api_client.h"
-#include "services/vpn/windows_vpn_adapter.h"
+#include "services/tunnel/singbox_vpn_adapter.h"
 
 #include <memory>
 
@@ -14,14 +14,14 @@ struct ApiAuthBindings;
 std::unique_ptr<ApiClient> makeCoreClient(const TokenStore& tokens, ApiAuthBindings& bindings,
                                           ApiClient::Settings settings = ApiClient::defaultSettings());
 
-// The tunnel adapter (VpnAdapter, one WindowsVpnAdapter built with `settings`) and the
+// The tunnel adapter (VpnAdapter, one SingBoxVpnAdapter built with `settings`) and the
 // resume source it watches; it also watches the graph's ConnectivitySource, which must
 // be defined. Tearing the graph down stops a running engine.
-void registerTunnelServices(ServiceGraph& graph, WindowsVpnAdapter::Settings settings = {});
+void registerTunnelServices(ServiceGraph& graph, SingBoxVpnAdapter::Settings settings = {});
 
 // The adapter's settings from the environment: HALCYRENE_ENGINE names the engine to
 // run instead of looking for one (the demo run's stand-in).
-WindowsVpnAdapter::Settings tunnelSettingsFromEnvironment();
+SingBoxVpnAdapter::Settings tunnelSettingsFromEnvironment();
 
 // Registers every long-lived service, then each feature's entries.
 void registerServices(ServiceGraph& graph);

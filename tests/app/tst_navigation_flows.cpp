@@ -1,5 +1,5 @@
 // ctest-label: ui
-#include "../services/vpn/engine_test_support.h"
+#include "../services/tunnel/engine_test_support.h"
 #include "../support/app_under_test.h"
 #include "../support/window_driver.h"
 #include "../tools/core_standin_fixture.h"
@@ -58,7 +58,7 @@ private slots:
         // The engine stand-in under the built guard, its Clash API on a port of its own:
         // other tests run engines beside this one.
         QVERIFY(client.start([](ServiceGraph& g) {
-            WindowsVpnAdapter::Settings settings = engine_test::adapterSettings();
+            SingBoxVpnAdapter::Settings settings = engine_test::adapterSettings();
             settings.clashApiController = engine_test::controllerFor(engine_test::freePort());
             registerTunnelServices(g, std::move(settings));
         }));

@@ -2,7 +2,7 @@
 // The engine never outlives the client: the client's tunnel part (tunnel-driver, built
 // from the service registry as the client builds it) is ended with stop signals and
 // with SIGKILL while connected to the engine stand-in.
-#include "../services/vpn/engine_test_support.h"
+#include "../services/tunnel/engine_test_support.h"
 #include "../tools/engine_standin_control.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/shared/connection_port.h"
-#include "services/vpn/hc_connection_state.h"
+#include "services/connection/hc_connection_state.h"
 
 // A connection that never connects: it keeps the selection, fills it in from fresh
 // lists like the manager does, and takes any state a test sets with setState().

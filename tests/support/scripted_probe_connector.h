@@ -5,7 +5,7 @@
 // counts what it was asked, so tests and the prober benchmark need no real network.
 
 #include "core/async/with_timeout.h"
-#include "services/vpn/probe_connector.h"
+#include "services/probing/probe_connector.h"
 
 #include <QHash>
 #include <QTimer>

@@ -10,8 +10,8 @@
 // error exits with status 1.
 
 #include "services/custom_servers/share_link_parsing.h"
-#include "services/vpn/clash_api_endpoint.h"
-#include "services/vpn/singbox_config.h"
+#include "services/tunnel/clash_api_endpoint.h"
+#include "services/tunnel/singbox_config.h"
 
 #include "links/link_format_error.h"
 #include "links/share_link.h"

@@ -9,11 +9,11 @@
 #include "core/theme/flag_colors.h"
 #include "core/theme/hc_colors.h"
 #include "features/shared/connection_port.h"
+#include "services/connection/hc_connection_state.h"
 #include "services/data/locations_value.h"
 #include "services/data/subscription_value.h"
 #include "services/servers/custom_server_controller.h"
 #include "services/session/session_controller.h"
-#include "services/vpn/hc_connection_state.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

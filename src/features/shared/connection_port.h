@@ -2,7 +2,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/models/location_item.h"
-#include "services/vpn/connection_status.h"
+#include "services/connection/connection_status.h"
 
 #include <QDateTime>
 #include <QList>

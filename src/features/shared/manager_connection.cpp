@@ -1,8 +1,8 @@
 #include "features/shared/manager_connection.h"
 
 #include "core/async/detach.h"
-#include "services/vpn/connection_controller.h"
-#include "services/vpn/connection_manager.h"
+#include "services/connection/connection_controller.h"
+#include "services/connection/connection_manager.h"
 
 ManagerConnection::ManagerConnection(ConnectionController& controller, QObject* parent)
     : ConnectionPort(parent)

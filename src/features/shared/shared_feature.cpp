@@ -5,7 +5,7 @@
 #include "features/shared/app_wave_params.h"
 #include "features/shared/frame_ticker.h"
 #include "features/shared/manager_connection.h"
-#include "services/vpn/connection_controller.h"
+#include "services/connection/connection_controller.h"
 
 void registerSharedFeature(ServiceGraph& graph) {
     graph.defineForQml<FrameTicker>([](ServiceGraph&) { return std::make_unique<FrameTicker>(); });

@@ -1,7 +1,7 @@
 #include "services/data/location_listing.h"
 
 #include "services/data/locations_value.h"
-#include "services/vpn/location_prober.h"
+#include "services/probing/location_prober.h"
 
 QCoro::Task<QList<LocationListingRow>> listLocations(LocationsValue& locations, LocationProber& prober) {
     const QList<LocationItem> items = co_await locations.result();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/vpn/probe_result.h"
+#include "services/probing/probe_result.h"
 
 #include <QList>
 #include <QString>

@@ -3,8 +3,8 @@
 #include "core/async/detach.h"
 #include "services/core_api/core_gateway.h"
 #include "services/data/data_cache.h"
+#include "services/data/personal_locations.h"
 #include "services/data/subscription_value.h"
-#include "services/vpn/personal_locations.h"
 
 #include <QPointer>
 

@@ -21,6 +21,7 @@
 #include "services/data/connected_flag.h"
 #include "services/data/core_query_gate.h"
 #include "services/data/locations_value.h"
+#include "services/data/personal_locations.h"
 #include "services/data/saved_list_value.h"
 #include "services/data/sharing_value.h"
 #include "services/data/subscription_value.h"
@@ -28,7 +29,6 @@
 #include "services/data/user_profile_value.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
-#include "services/vpn/personal_locations.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // ctest-label: integration
 #include "data_values_fixture.h"
 #include "services/data/location_listing.h"
-#include "services/vpn/connection_test_service.h"
-#include "services/vpn/location_prober.h"
-#include "services/vpn/tcp_probe_connector.h"
-#include "services/vpn/tunnel_up_flag.h"
+#include "services/probing/connection_test_service.h"
+#include "services/probing/location_prober.h"
+#include "services/probing/tcp_probe_connector.h"
+#include "services/tunnel/tunnel_up_flag.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>

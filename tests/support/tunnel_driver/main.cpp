@@ -15,8 +15,8 @@
 #include "core/logging/app_logger.h"
 #include "platform/connectivity_source.h"
 #include "platform/stop_signals.h"
-#include "services/vpn/vpn_adapter.h"
-#include "services/vpn/windows_vpn_adapter.h"
+#include "services/tunnel/singbox_vpn_adapter.h"
+#include "services/tunnel/vpn_adapter.h"
 
 #include <QCoreApplication>
 
@@ -30,24 +30,24 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     AppLogger::init();
-    WindowsVpnAdapter::stopLeftoverEngines();
+    SingBoxVpnAdapter::stopLeftoverEngines();
     const StopSignals stopSignals([](int) { QCoreApplication::quit(); });
 
     ServiceGraph graph;
-    WindowsVpnAdapter::Settings settings;
+    SingBoxVpnAdapter::Settings settings;
     settings.enginePath = arguments[1];
     settings.installedEnginePath.clear();
     settings.clashApiController = arguments[2];
     graph.define<ConnectivitySource>([](ServiceGraph&) { return ConnectivitySource::create(); });
     registerTunnelServices(graph, settings);
 
-    auto& adapter = static_cast<WindowsVpnAdapter&>(graph.get<VpnAdapter>());
+    auto& adapter = static_cast<SingBoxVpnAdapter&>(graph.get<VpnAdapter>());
     QObject::connect(&adapter, &VpnAdapter::states, &adapter, [&adapter](VpnNativeState state) {
         if (state != VpnNativeState::connected) return;
         std::printf("connected guard %lld\n", adapter.enginePid());
         std::fflush(stdout);
     });
-    const auto connectOnce = [](WindowsVpnAdapter& tunnel) -> QCoro::Task<> {
+    const auto connectOnce = [](SingBoxVpnAdapter& tunnel) -> QCoro::Task<> {
         co_await tunnel.connect(ConnectionProfile{QStringLiteral("trojan://secret@tr.example.com:443")});
     };
     hc::detach(connectOnce(adapter), QStringLiteral("connect"));

@@ -7,11 +7,11 @@
 #include "core/async/with_timeout.h"
 #include "core/i18n/app_strings.h"
 #include "core/i18n/text_format.h"
+#include "services/connection/connection_controller.h"
+#include "services/connection/connection_manager.h"
 #include "services/data/locations_value.h"
 #include "services/data/subscription_value.h"
 #include "services/servers/custom_server_controller.h"
-#include "services/vpn/connection_controller.h"
-#include "services/vpn/connection_manager.h"
 
 #include <QPointer>
 

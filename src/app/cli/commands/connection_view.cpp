@@ -3,7 +3,7 @@
 #include "app/cli/command_context.h"
 #include "core/i18n/app_strings.h"
 #include "core/i18n/text_format.h"
-#include "services/vpn/connection_controller.h"
+#include "services/connection/connection_controller.h"
 
 #include <QPointer>
 

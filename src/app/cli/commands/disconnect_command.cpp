@@ -2,8 +2,8 @@
 #include "app/cli/commands/commands.h"
 #include "app/cli/commands/connection_view.h"
 #include "core/i18n/app_strings.h"
-#include "services/vpn/connection_controller.h"
-#include "services/vpn/connection_manager.h"
+#include "services/connection/connection_controller.h"
+#include "services/connection/connection_manager.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 #include "core/i18n/text_format.h"
 #include "services/data/location_listing.h"
 #include "services/data/locations_value.h"
-#include "services/vpn/location_prober.h"
+#include "services/probing/location_prober.h"
 
 #include <QJsonArray>
 

@@ -7,7 +7,7 @@
 #include "core/i18n/app_strings.h"
 #include "core/i18n/text_format.h"
 #include "services/session/session_controller.h"
-#include "services/vpn/vpn_adapter.h"
+#include "services/tunnel/vpn_adapter.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/vpn/vpn_native_state.h"
+#include "services/tunnel/vpn_native_state.h"
 
 #include <QJsonObject>
 #include <QString>

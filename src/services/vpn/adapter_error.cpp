@@ -1,5 +1,0 @@
-#include "services/vpn/adapter_error.h"
-
-AdapterError::AdapterError(QString message)
-    : m_message(std::move(message))
-    , m_utf8(m_message.toUtf8()) {}
