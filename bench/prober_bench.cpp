@@ -1,6 +1,7 @@
-// Ranks one list of probe targets twice: one probe after another (concurrency 1,
-// no overall cap) and with the prober's defaults (8 at a time, one overall cap),
-// and prints the wall time of each with the three fastest picked.
+// Ranks one list of probe targets one probe after another (concurrency 1, no overall
+// cap), then with the prober's defaults (8 at a time, one overall cap) twice: with
+// the silent targets spread through the list, and with them all at its head. Prints
+// the wall time of each, how many targets answered and the three fastest picked.
 //
 // The targets answer through a scripted connector (a listening socket cannot delay
 // a handshake): mixed connect times from a fixed seed, and some that never answer
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     std::fill_n(silentAt.begin(), std::clamp(silent, 0, count), true);
     std::shuffle(silentAt.begin(), silentAt.end(), random);
     std::uniform_int_distribution<int> delay(5, 400);
+    QList<LocationItem> silentFirst;
+    qsizetype silentSeen = 0;
     for (int i = 0; i < count; ++i) {
         LocationItem location;
         location.id = QStringLiteral("node-%1").arg(i, 2, 10, QLatin1Char('0'));
@@ -77,6 +80,8 @@ int main(int argc, char** argv) {
         test.timeoutMs = timeoutMs;
         location.connectionTest = test;
         targets << location;
+        // The same targets, the silent ones moved to the head in their order.
+        silentFirst.insert(silentAt[i] ? silentSeen++ : silentFirst.size(), location);
         // The others answer in 5 to 400 ms.
         connector.script.insert(location.id, {silentAt[i] ? std::optional<milliseconds>()
                                                           : std::optional(milliseconds(delay(random)))});
@@ -87,12 +92,14 @@ int main(int argc, char** argv) {
     const milliseconds noCap(std::numeric_limits<int>::max());
     const Figures sequential = rank(service, targets, 1, noCap);
     const Figures prober = rank(service, targets, concurrency, LocationProber::kOverallCap);
+    const Figures early = rank(service, silentFirst, concurrency, LocationProber::kOverallCap);
 
     QTextStream out(stdout);
     out << count << " targets, " << silent << " silent, probe time-out " << timeoutMs
         << " ms, prober concurrency " << concurrency << '\n';
-    for (const auto& [name, figures] : {std::pair{"one by one", sequential}, std::pair{"prober", prober}}) {
-        out << qSetFieldWidth(12) << Qt::left << name << qSetFieldWidth(0) << figures.wallMs << " ms, "
+    for (const auto& [name, figures] : {std::pair{"one by one", sequential}, std::pair{"prober", prober},
+                                        std::pair{"silent first", early}}) {
+        out << qSetFieldWidth(14) << Qt::left << name << qSetFieldWidth(0) << figures.wallMs << " ms, "
             << figures.answered << " answered, fastest " << figures.fastest.join(QStringLiteral(", "))
             << '\n';
     }
