@@ -36,7 +36,8 @@ ConnectionTestService::ConnectionTestService(ProbeConnector& connector, TunnelUp
     , m_tunnelUp(&tunnelUp)
     , m_tunnelLatency(std::move(tunnelLatency)) {}
 
-QCoro::Task<ProbeResult> ConnectionTestService::probe(LocationItem location, CancelToken abort) {
+QCoro::Task<ProbeResult> ConnectionTestService::probe(LocationItem location, CancelToken abort,
+                                                      std::chrono::milliseconds limit) {
     // Only these are used after the wait: the service may be gone by then.
     const std::shared_ptr<Memory> memory = m_memory;
     const QPointer<TunnelUpFlag> tunnelUp = m_tunnelUp;
@@ -45,8 +46,8 @@ QCoro::Task<ProbeResult> ConnectionTestService::probe(LocationItem location, Can
     if (throughTunnel()) co_return remembered(*memory, location.id);
     const std::optional<ProbeTarget> where = resolvePingTarget(location);
     if (!where) co_return ProbeResult{};
-    const std::optional<int> ms =
-        co_await m_connector.connectTime(where->host, where->port, probeTimeout(location), abort);
+    const std::chrono::milliseconds timeout = std::min(probeTimeout(location), limit);
+    const std::optional<int> ms = co_await m_connector.connectTime(where->host, where->port, timeout, abort);
     // A tunnel that came up meanwhile may have answered the handshake itself.
     if (throughTunnel()) co_return remembered(*memory, location.id);
     if (abort.isCancelled()) co_return ProbeResult{};

@@ -39,8 +39,10 @@ public:
     ConnectionTestService(ProbeConnector& connector, TunnelUpFlag& tunnelUp,
                           TunnelLatency tunnelLatency = {});
 
-    // The connect time with its source. `abort` ends a probe under way (no figure).
-    QCoro::Task<ProbeResult> probe(LocationItem location, CancelToken abort = {});
+    // The connect time with its source. `abort` ends a probe under way (no figure);
+    // `limit` shortens the location's own time-out (a sweep's share), never lengthens it.
+    QCoro::Task<ProbeResult> probe(LocationItem location, CancelToken abort = {},
+                                   std::chrono::milliseconds limit = kMaxTimeout);
     // probe(), the figure alone.
     QCoro::Task<std::optional<int>> testLocation(LocationItem location);
     // The tunnel's own delay; none without a tunnel latency source or an answer.

@@ -14,6 +14,7 @@
 struct LocationProber::Sweep {
     QList<LocationItem> locations;
     QList<ProbeResult> results;
+    std::chrono::milliseconds probeLimit{};
     qsizetype next = 0;
     int running = 0;
     CancelToken abort;
@@ -22,14 +23,16 @@ struct LocationProber::Sweep {
 };
 
 LocationProber::LocationProber(ConnectionTestService& service, int concurrency,
-                               std::chrono::milliseconds overallCap)
+                               std::chrono::milliseconds overallCap, std::chrono::milliseconds probeFloor)
     : m_service(service)
     , m_concurrency(std::max(1, concurrency))
-    , m_overallCap(overallCap) {}
+    , m_overallCap(overallCap)
+    , m_probeFloor(probeFloor) {}
 
 QCoro::Task<QList<ProbeResult>> LocationProber::probeAll(QList<LocationItem> locations) {
     auto sweep = std::make_shared<Sweep>();
     sweep->results.resize(locations.size());
+    sweep->probeLimit = probeLimit(locations.size());
     sweep->locations = std::move(locations);
     const int workers = static_cast<int>(std::min<qsizetype>(m_concurrency, sweep->locations.size()));
     if (workers == 0) co_return {};
@@ -51,7 +54,8 @@ QCoro::Task<> LocationProber::runWorker(ConnectionTestService& service, std::sha
     // The service outlives the prober, so a live prober means a live service.
     while (sweep->next < sweep->locations.size() && !sweep->abort.isCancelled() && !proberAlive.expired()) {
         const qsizetype index = sweep->next++;
-        sweep->results[index] = co_await service.probe(sweep->locations[index], sweep->abort);
+        sweep->results[index] =
+            co_await service.probe(sweep->locations[index], sweep->abort, sweep->probeLimit);
     }
     if (--sweep->running == 0) emit sweep->finished.settled();
 }
@@ -64,6 +68,12 @@ QCoro::Task<QList<LocationItem>> LocationProber::rankFastest(QList<LocationItem>
         ranked.append(locations[index]);
     }
     co_return ranked;
+}
+
+std::chrono::milliseconds LocationProber::probeLimit(qsizetype count) const {
+    const qsizetype rounds = std::max<qsizetype>(1, (count + m_concurrency - 1) / m_concurrency);
+    return std::max(m_probeFloor,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(m_overallCap / rounds));
 }
 
 QList<qsizetype> LocationProber::rankOrder(const QList<ProbeResult>& results) {

@@ -123,6 +123,25 @@ private slots:
         QTEST(int(connector.timeouts.value(0).count()), "used");
     }
 
+    // A sweep's limit shortens the location's own time-out, even below its floor,
+    // and never lengthens it.
+    void limitShortensTheTimeout_data() {
+        QTest::addColumn<std::optional<qint64>>("timeoutMs");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<int>("used");
+        QTest::newRow("limit shorter") << std::optional<qint64>(2500) << 600 << 600;
+        QTest::newRow("limit longer") << std::optional<qint64>(2500) << 3000 << 2500;
+        QTest::newRow("limit below the floor") << std::optional<qint64>(200) << 300 << 300;
+        QTest::newRow("no own time-out") << std::optional<qint64>() << 1200 << 1200;
+    }
+    void limitShortensTheTimeout() {
+        QFETCH(std::optional<qint64>, timeoutMs);
+        QFETCH(int, limitMs);
+        const LocationItem location = described("node.example.net", 443, std::nullopt, timeoutMs);
+        hc::waitFor(service->probe(location, {}, std::chrono::milliseconds(limitMs)));
+        QTEST(int(connector.timeouts.value(0).count()), "used");
+    }
+
     void noTargetMeansNoTraffic() {
         QCOMPARE(hc::waitFor(service->probe(described("h.example.net", 443, "Hysteria2"))), ProbeResult{});
         QVERIFY(connector.calls.isEmpty());

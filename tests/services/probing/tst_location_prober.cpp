@@ -101,15 +101,77 @@ private slots:
         QCOMPARE(connector.calls.size(), targets);
     }
 
-    // Targets that never answer do not hold the sweep beyond the cap: the running
-    // probes are aborted, the rest never start, and what answered in time counts.
+    // A sweep's share of the cap shortens each probe's time-out, unless the floor or
+    // the location's own time-out says otherwise; the answers are quick, so nothing
+    // waits for these durations.
+    void eachProbeGetsItsShareOfTheCap_data() {
+        QTest::addColumn<int>("targets");
+        QTest::addColumn<int>("concurrency");
+        QTest::addColumn<int>("capMs");
+        QTest::addColumn<int>("floorMs");
+        QTest::addColumn<int>("ownMs");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<int>("usedMs");
+        QTest::newRow("one round: the whole cap") << 8 << 8 << 4000 << 500 << 4000 << 4000 << 4000;
+        QTest::newRow("two rounds: half each") << 9 << 8 << 4000 << 500 << 4000 << 2000 << 2000;
+        QTest::newRow("fifty targets") << 50 << 8 << 4000 << 500 << 4000 << 571 << 571;
+        QTest::newRow("the floor holds") << 200 << 8 << 4000 << 500 << 4000 << 500 << 500;
+        QTest::newRow("own time-out shorter") << 16 << 8 << 4000 << 500 << 1500 << 2000 << 1500;
+        QTest::newRow("one slot") << 4 << 1 << 600 << 50 << 4000 << 150 << 150;
+    }
+    void eachProbeGetsItsShareOfTheCap() {
+        QFETCH(int, targets);
+        QFETCH(int, concurrency);
+        QFETCH(int, capMs);
+        QFETCH(int, floorMs);
+        QFETCH(int, ownMs);
+        LocationProber prober(*service, concurrency, std::chrono::milliseconds(capMs),
+                              std::chrono::milliseconds(floorMs));
+        QTEST(int(prober.probeLimit(targets).count()), "limitMs");
+
+        QList<LocationItem> list;
+        for (int i = 0; i < targets; ++i)
+            list << node(QStringLiteral("n") + QString::number(i), ownMs);
+        hc::waitFor(prober.probeAll(list));
+        QCOMPARE(connector.timeouts.size(), targets);
+        for (const std::chrono::milliseconds timeout : std::as_const(connector.timeouts))
+            QTEST(int(timeout.count()), "usedMs");
+    }
+
+    // Silent targets at the head of the list give up their slots at their share of
+    // the cap, so a fast one behind them is still probed and ranked first.
+    void silentTargetsFirstDoNotStarveTheRest_data() {
+        QTest::addColumn<int>("silent");
+        QTest::addColumn<int>("concurrency");
+        QTest::newRow("eight silent, eight slots") << 8 << 8;
+        QTest::newRow("ten silent, eight slots") << 10 << 8;
+        QTest::newRow("sixteen silent, eight slots") << 16 << 8;
+        QTest::newRow("three silent, one slot") << 3 << 1;
+    }
+    void silentTargetsFirstDoNotStarveTheRest() {
+        QFETCH(int, silent);
+        QFETCH(int, concurrency);
+        QList<LocationItem> list = nodes(silent, QStringLiteral("silent"));
+        for (const LocationItem& location : list)
+            connector.script.insert(location.id, Answer{std::nullopt});
+        list << node("fast");
+        connector.script.insert("fast", Answer{10ms});
+        LocationProber prober(*service, concurrency, 600ms, 50ms);
+
+        QCOMPARE(ids(hc::waitFor(prober.rankFastest(list, 1))), QStringList{"fast"});
+        QCOMPARE(connector.calls.size(), silent + 1);
+    }
+
+    // Targets that never answer do not hold the sweep beyond the cap, even when the
+    // floor makes each probe longer than the cap: the running probes are aborted,
+    // the rest never start, and what answered in time counts.
     void theCapAbortsWhatIsStillRunning() {
         QList<LocationItem> list = nodes(12, QStringLiteral("silent"));
         for (const LocationItem& location : list)
             connector.script.insert(location.id, Answer{std::nullopt});
         list.prepend(node("quick"));
         connector.script.insert("quick", Answer{10ms});
-        LocationProber prober(*service, 8, 200ms);
+        LocationProber prober(*service, 8, 200ms, 500ms);
 
         QElapsedTimer clock;
         clock.start();
