@@ -12,6 +12,7 @@
 #include "core/logging/app_logger.h"
 #include "platform/instance_lock.h"
 #include "platform/stop_signals.h"
+#include "services/connection/connection_controller.h"
 #include "services/session/session_controller.h"
 #include "services/tunnel/singbox_vpn_adapter.h"
 
@@ -98,11 +99,15 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (headless) {
-        // As the window's first build does: the session makes its start-up decision now.
+        // As the window's first build does: the session makes its start-up decision now,
+        // and the connection applies its start-up rules.
         graph.get<SessionController>();
+        graph.get<ConnectionController>();
         AppLogger::info(QStringLiteral("Running headless; control socket ") + control.socket());
     } else if (!instance.showWindow()) {
         return 1;
     }
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    releaseConnection(graph);
+    return status;
 }

@@ -5,9 +5,13 @@
 
 #include "core/api/api_auth_bindings.h"
 #include "core/api/api_client.h"
+#include "core/async/attempt.h"
 #include "core/async/detach.h"
+#include "core/async/wait_for.h"
+#include "core/async/with_timeout.h"
 #include "core/container/service_graph.h"
 #include "core/i18n/language_controller.h"
+#include "core/logging/app_logger.h"
 #include "core/network/connectivity_type.h"
 #include "core/network/offline_flag.h"
 #include "core/storage/token_store.h"
@@ -204,35 +208,14 @@ QCoro::Task<> revokeGrant(CoreGateway& gateway, QString grantId) {
     co_await gateway.revokeAccessGrant(std::move(grantId));
 }
 
-// Three seconds of download through the tunnel just brought up, with a fresh service.
-QCoro::Task<std::optional<double>> measureThroughTunnel() {
-    SpeedTestService service(SpeedTestService::defaultSettings());
-    const std::optional<SpeedTestFigure> figure =
-        co_await service.measureDownload(std::chrono::milliseconds(3000), 1'500'000, {});
-    co_return figure ? std::optional(figure->mbps) : std::nullopt;
-}
+// How long a connect waits for the lists its location comes from.
+constexpr std::chrono::milliseconds kListWait{20000};
 
-// The tunnel's latency: the adapter's own figure, else the engine's delay test.
-QCoro::Task<std::optional<int>> tunnelLatency(VpnAdapter& adapter) {
-    const std::optional<int> ping = co_await adapter.pingMs();
-    if (ping) co_return ping;
-    co_return co_await adapter.measureTunnelLatency();
-}
-
-// Every location the user can pick: auto, the Core list (personal ones included) and
-// the own servers.
-std::optional<LocationItem> findLocation(ServiceGraph& g, const QString& id) {
-    if (id == u"auto") return HcConnectionState::autoLocation();
-    const std::optional<QList<LocationItem>>& locations = g.get<LocationsValue>().value();
-    for (const LocationItem& location : locations.value_or(QList<LocationItem>{})) {
-        if (location.id == id) return location;
-    }
-    for (const CustomSubscriptionGroup& group : g.get<CustomServerController>().groups()) {
-        for (const LocationItem& server : group.servers) {
-            if (server.id == id) return server;
-        }
-    }
-    return std::nullopt;
+// The own servers read, the Core list and the subscription answered or failed.
+QCoro::Task<> loadLists(ServiceGraph& g) {
+    co_await g.get<CustomServerController>().build();
+    co_await hc::attempt(hc::within(g.get<LocationsValue>().result(), kListWait));
+    co_await hc::attempt(hc::within(g.get<SubscriptionValue>().result(), kListWait));
 }
 
 void registerConnectionServices(ServiceGraph& graph) {
@@ -255,20 +238,38 @@ void registerConnectionServices(ServiceGraph& graph) {
         services.rank = [&prober = g.get<LocationProber>()](QList<LocationItem> list, qsizetype keep) {
             return prober.rankFastest(std::move(list), keep);
         };
-        services.measure = [] { return measureThroughTunnel(); };
+        services.measure = [] { return ConnectionController::measureThroughTunnel(); };
         services.connectedFlag = &g.get<ConnectedFlag>();
         services.tunnelUpFlag = &g.get<TunnelUpFlag>();
         return std::make_unique<ConnectionManager>(g.get<VpnAdapter>(), std::move(services));
     });
     graph.defineForQml<ConnectionController>([](ServiceGraph& g) {
-        VpnAdapter& adapter = g.get<VpnAdapter>();
+        LocationsValue& locations = g.get<LocationsValue>();
+        CustomServerController& servers = g.get<CustomServerController>();
+        SessionController& session = g.get<SessionController>();
+        ConnectionManager& manager = g.get<ConnectionManager>();
         ConnectionController::Settings settings;
-        settings.latency = [&adapter] { return tunnelLatency(adapter); };
         settings.subscriptionActive = [&canConnect = g.get<CanConnectValue>()] { return canConnect.value(); };
-        settings.findLocation = [&g](const QString& id) { return findLocation(g, id); };
+        settings.coreLocations = [&locations] { return locations.value().value_or(QList<LocationItem>{}); };
+        settings.ownGroups = [&servers] { return servers.groups(); };
+        settings.loadLists = [&g] { return loadLists(g); };
+        settings.removeGroup = [&servers](QString id) { return servers.removeGroup(std::move(id)); };
         settings.notifications = &g.get<StatusNotificationService>();
-        return std::make_unique<ConnectionController>(g.get<ConnectionManager>(), adapter,
-                                                      g.get<LanguageController>(), std::move(settings));
+        auto controller = std::make_unique<ConnectionController>(
+            manager, g.get<VpnAdapter>(), g.get<LanguageController>(), std::move(settings));
+        QObject::connect(&locations, &AsyncValueBase::changed, controller.get(),
+                         &ConnectionController::listsChanged);
+        QObject::connect(&servers, &CustomServerController::groupsChanged, controller.get(),
+                         &ConnectionController::listsChanged);
+        // A grant an earlier run left behind goes once Core can be asked, with this account's tokens.
+        const auto releaseLeftover = [&session, &manager, done = std::make_shared<bool>(false)] {
+            if (*done || session.phase() != SessionPhase::authenticated) return;
+            *done = true;
+            hc::detach(manager.releaseLeftoverGrant(), QStringLiteral("Revoking a leftover access grant"));
+        };
+        QObject::connect(&session, &SessionController::stateChanged, controller.get(), releaseLeftover);
+        releaseLeftover();
+        return controller;
     });
 }
 
@@ -307,4 +308,15 @@ void registerServices(ServiceGraph& graph) {
     registerSharedFeature(graph);
     registerAuthFeature(graph);
     registerHomeFeature(graph);
+}
+
+void releaseConnection(ServiceGraph& graph, std::chrono::milliseconds limit) {
+    if (!graph.entry<ConnectionManager>().isBuilt()) return;
+    ConnectionManager& manager = graph.get<ConnectionManager>();
+    const bool running = manager.state().status != ConnectionStatus::idle ||
+                         graph.get<VpnAdapter>().state() != VpnNativeState::idle;
+    if (!running && manager.releasing() == 0) return;
+    AppLogger::info(QStringLiteral("Disconnecting before exit"));
+    if (!hc::waitFor(hc::withTimeout(manager.shutdown(), limit)))
+        AppLogger::warn(QStringLiteral("Exit went ahead before the access grant was revoked"));
 }

@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "services/tunnel/singbox_vpn_adapter.h"
 
+#include <chrono>
 #include <memory>
 
 class ServiceGraph;
@@ -25,3 +26,9 @@ SingBoxVpnAdapter::Settings tunnelSettingsFromEnvironment();
 
 // Registers every long-lived service, then each feature's entries.
 void registerServices(ServiceGraph& graph);
+
+// At exit, before the graph is torn down: a connection still running is disconnected
+// and its access grant revoked, within `limit` (a Core that stalls does not hold the
+// exit up). Nothing happens when no connection was ever built.
+void releaseConnection(ServiceGraph& graph,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(6000));

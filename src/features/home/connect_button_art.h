@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/theme/hc_colors.h"
-#include "features/shared/connection_port.h"
 #include "features/shared/frame_client.h"
+#include "services/connection/connection_status.h"
 
 #include <QColor>
 #include <QImage>

@@ -8,7 +8,7 @@
 #include "core/qml/engine_instance.h"
 #include "core/theme/flag_colors.h"
 #include "core/theme/hc_colors.h"
-#include "features/shared/connection_port.h"
+#include "services/connection/connection_controller.h"
 #include "services/connection/hc_connection_state.h"
 #include "services/data/locations_value.h"
 #include "services/data/subscription_value.h"
@@ -35,14 +35,6 @@ const CustomSubscriptionGroup* groupHolding(const QList<CustomSubscriptionGroup>
     return nullptr;
 }
 
-// The first server of the first own group that has any.
-std::optional<LocationItem> firstOwnServer(const QList<CustomSubscriptionGroup>& groups) {
-    for (const CustomSubscriptionGroup& group : groups) {
-        if (!group.servers.isEmpty()) return group.servers.first();
-    }
-    return std::nullopt;
-}
-
 QCoro::Task<> refreshOne(CustomServerController& servers, QString id) {
     co_await servers.refreshGroup(std::move(id));
 }
@@ -65,20 +57,16 @@ HomeController::HomeController(const Inputs& inputs, Settings settings, QObject*
     m_tick.setInterval(m_settings.clockIntervalMs);
     connect(&m_tick, &QTimer::timeout, this, &HomeController::recompute);
 
-    connect(&m_in.connection, &ConnectionPort::stateChanged, this, &HomeController::recompute);
+    connect(&m_in.connection, &ConnectionController::changed, this, &HomeController::recompute);
     connect(&m_in.subscription, &AsyncValueBase::changed, this, &HomeController::recompute);
     connect(&m_in.locations, &AsyncValueBase::changed, this, &HomeController::onLocations);
-    connect(&m_in.servers, &CustomServerController::groupsChanged, this, [this] {
-        hydrateCustom();
-        recompute();
-    });
+    connect(&m_in.servers, &CustomServerController::groupsChanged, this, &HomeController::recompute);
     connect(&m_in.session, &SessionController::stateChanged, this, &HomeController::recompute);
     connect(&m_in.language, &LanguageController::languageChanged, this, &HomeController::recompute);
     m_in.subscription.ensure();
     m_in.locations.ensure();
     hc::detach(m_in.servers.build(), QStringLiteral("Reading the own servers"));
     recompute();
-    QMetaObject::invokeMethod(this, &HomeController::startUp, Qt::QueuedConnection);
 }
 
 HomeController::~HomeController() = default;
@@ -95,25 +83,8 @@ QDateTime HomeController::wallNow() const {
     return m_settings.wallNow();
 }
 
-void HomeController::startUp() {
-    if (const auto& list = m_in.locations.value()) m_in.connection.hydrateLocations(*list);
-    hydrateCustom();
-    if (m_in.connection.state().location.isAuto) {
-        if (const auto first = firstOwnServer(m_in.servers.groups()))
-            m_in.connection.selectLocation(*first, false);
-    }
-}
-
-void HomeController::hydrateCustom() {
-    QList<LocationItem> servers;
-    for (const CustomSubscriptionGroup& group : m_in.servers.groups())
-        servers += group.servers;
-    if (!servers.isEmpty()) m_in.connection.hydrateLocations(servers);
-}
-
 void HomeController::onLocations() {
     const LocationsValue& locations = m_in.locations;
-    if (locations.hasValue() && !locations.isLoading()) m_in.connection.hydrateLocations(*locations.value());
     if (m_refreshPending && !locations.isLoading()) {
         m_refreshPending = false;
         const AppStrings& strings = m_in.language.strings();
@@ -130,7 +101,7 @@ ConnectionStatus HomeController::status() const {
 }
 
 bool HomeController::demo() const {
-    return m_in.connection.state().demo;
+    return m_in.connection.demo();
 }
 
 bool HomeController::guest() const {
@@ -143,12 +114,8 @@ bool HomeController::subscriptionAllows() const {
            subscription.allowsConnecting(*subscription.value());
 }
 
-bool HomeController::canConnect() const {
-    return subscriptionAllows() || m_in.connection.state().location.isCustom;
-}
-
 void HomeController::recompute() {
-    const HomeConnectionState& state = m_in.connection.state();
+    const HcConnectionState& state = m_in.connection.state();
     const AppStrings& strings = m_in.language.strings();
     const SubscriptionValue& subscription = m_in.subscription;
 
@@ -317,7 +284,7 @@ QVariantList HomeController::rows() const {
 
 void HomeController::press() {
     if (!m_block.buttonEnabled) return;
-    m_in.connection.toggle(canConnect());
+    m_in.connection.toggle();
 }
 
 void HomeController::runAction() {
@@ -326,10 +293,10 @@ void HomeController::runAction() {
     case Action::none:
         break;
     case Action::cancel:
-        hc::detach(m_in.connection.disconnectNow(), QStringLiteral("Cancelling"));
+        m_in.connection.disconnect();
         break;
     case Action::tryAgain:
-        m_in.connection.connectNow(canConnect());
+        m_in.connection.connect();
         break;
     case Action::choosePlan:
         openSubscription();
@@ -346,7 +313,7 @@ void HomeController::runAction() {
 void HomeController::restart() {
     if (!m_block.restartEnabled) return;
     emit notice(m_in.language.strings().statusReconnecting.toString());
-    m_in.connection.restart(subscriptionAllows());
+    m_in.connection.restart();
 }
 
 void HomeController::refresh() {
@@ -358,22 +325,7 @@ void HomeController::refresh() {
 }
 
 void HomeController::choose(const QString& locationId) {
-    std::optional<LocationItem> chosen;
-    if (locationId == HcConnectionState::autoLocation().id) chosen = HcConnectionState::autoLocation();
-    if (!chosen && m_in.locations.value()) {
-        for (const LocationItem& location : *m_in.locations.value()) {
-            if (location.id == locationId) chosen = location;
-        }
-    }
-    if (!chosen) {
-        for (const CustomSubscriptionGroup& group : m_in.servers.groups()) {
-            for (const LocationItem& server : group.servers) {
-                if (server.id == locationId) chosen = server;
-            }
-        }
-    }
-    if (!chosen || !chosen->online) return;
-    m_in.connection.selectLocation(*chosen, subscriptionAllows());
+    m_in.connection.selectLocation(locationId);
 }
 
 void HomeController::refreshGroup(const QString& groupId) {
@@ -395,23 +347,9 @@ void HomeController::answerRemoveGroup(bool remove) {
 
 QCoro::Task<> HomeController::removeCustomGroup(QString groupId) {
     QPointer<HomeController> self(this);
-    ConnectionPort& connection = m_in.connection;
-    CustomServerController& servers = m_in.servers;
-    const QString current = connection.state().location.id;
-    const CustomSubscriptionGroup* holding = groupHolding(servers.groups(), current);
-    const bool holdsSelection = holding && holding->id == groupId;
-    const bool inUse = holdsSelection && connection.state().status != ConnectionStatus::idle;
-    co_await servers.removeGroup(groupId);
+    co_await m_in.connection.removeOwnGroup(std::move(groupId));
     // The connection and the servers go with the graph, after this controller.
-    if (!self) co_return;
-    if (inUse) co_await connection.disconnectNow();
-    if (!self) co_return;
-    // The selection never stays on a server that is gone: the first own server left, else auto.
-    if (holdsSelection && connection.state().location.id == current) {
-        connection.selectLocation(
-            firstOwnServer(servers.groups()).value_or(HcConnectionState::autoLocation()), false);
-    }
-    recompute();
+    if (self) recompute();
 }
 
 void HomeController::openSubscription() {

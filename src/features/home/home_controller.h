@@ -15,7 +15,7 @@
 
 #include <functional>
 
-class ConnectionPort;
+class ConnectionController;
 class CustomServerController;
 class LanguageController;
 class LocationsValue;
@@ -25,15 +25,15 @@ class QQmlEngine;
 class SessionController;
 class SubscriptionValue;
 
-// The home screen's state and actions. It reads the connection (ConnectionPort), the
+// The home screen's state and actions. It reads the connection service, the
 // subscription and locations values, the user's own servers and the session, and works
 // out what the screen shows: the location header, the status block or the wall, the
 // connect button's state, the subscription card and the server list. Every action goes
-// to the connection, the custom servers, the values or navigation.
+// to the connection service, the custom servers, the values or navigation; the
+// connection's own rules (selection at start, lookup, subscription rule, removal of the
+// selected group) are the service's.
 //
-// Life cycle: built when the screen first reads it, lives for the run. After the first
-// turn of the event loop it hands the lists it has to the connection (hydrate) and, with
-// the auto entry selected and own servers present, selects the first own server.
+// Life cycle: built when the screen first reads it, lives for the run.
 class HomeController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -81,7 +81,7 @@ public:
         int clockIntervalMs = 1000;
     };
     struct Inputs {
-        ConnectionPort& connection;
+        ConnectionController& connection;
         SubscriptionValue& subscription;
         LocationsValue& locations;
         CustomServerController& servers;
@@ -143,8 +143,6 @@ public:
     Q_INVOKABLE bool openPicker();
     Q_INVOKABLE void closePicker();
 
-    // This screen's can-connect: the subscription allows it or the location is an own server.
-    bool canConnect() const;
     static HomeController* create(QQmlEngine* engine, QJSEngine*);
 
 signals:
@@ -158,8 +156,6 @@ private:
     void recompute();
     void recomputeCard();
     void onLocations();
-    void hydrateCustom();
-    void startUp();
     bool subscriptionAllows() const;
     qint64 monotonicNow() const;
     QDateTime wallNow() const;

@@ -4,7 +4,7 @@
 #include "core/i18n/language_controller.h"
 #include "core/navigation/navigator.h"
 #include "features/home/home_controller.h"
-#include "features/shared/connection_port.h"
+#include "services/connection/connection_controller.h"
 #include "services/data/locations_value.h"
 #include "services/data/subscription_value.h"
 #include "services/servers/custom_server_controller.h"
@@ -12,9 +12,12 @@
 
 void registerHomeFeature(ServiceGraph& graph) {
     graph.defineForQml<HomeController>([](ServiceGraph& g) {
-        const HomeController::Inputs inputs{g.get<ConnectionPort>(),    g.get<SubscriptionValue>(),
-                                            g.get<LocationsValue>(),    g.get<CustomServerController>(),
-                                            g.get<SessionController>(), g.get<LanguageController>(),
+        const HomeController::Inputs inputs{g.get<ConnectionController>(),
+                                            g.get<SubscriptionValue>(),
+                                            g.get<LocationsValue>(),
+                                            g.get<CustomServerController>(),
+                                            g.get<SessionController>(),
+                                            g.get<LanguageController>(),
                                             g.get<Navigator>()};
         return std::make_unique<HomeController>(inputs);
     });

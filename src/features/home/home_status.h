@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/shared/connection_port.h"
+#include "services/connection/connection_status.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>

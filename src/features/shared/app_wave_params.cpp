@@ -2,7 +2,7 @@
 
 #include "core/qml/engine_instance.h"
 #include "core/theme/personalization_controller.h"
-#include "features/shared/connection_port.h"
+#include "services/connection/connection_controller.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ WaveMotion motionOf(ConnectionStatus status) {
 
 } // namespace
 
-AppWaveParams::AppWaveParams(ConnectionPort& connection, PersonalizationController& personalization,
+AppWaveParams::AppWaveParams(ConnectionController& connection, PersonalizationController& personalization,
                              QObject* parent)
     : QObject(parent)
     , m_connection(connection)
     , m_personalization(personalization) {
-    connect(&connection, &ConnectionPort::stateChanged, this, &AppWaveParams::recompute);
+    connect(&connection, &ConnectionController::changed, this, &AppWaveParams::recompute);
     connect(&personalization, &PersonalizationController::changed, this, &AppWaveParams::recompute);
     recompute();
 }
@@ -49,10 +49,11 @@ bool AppWaveParams::reduceMotion() const {
 }
 
 void AppWaveParams::recompute() {
-    const HomeConnectionState& state = m_connection.state();
-    const WaveParams next =
-        WaveParams::compute(motionOf(state.status), state.latencyMs ? state.latencyMs : state.location.pingMs,
-                            m_personalization.state(), state.location.region, state.location.isAuto);
+    const HcConnectionState& state = m_connection.state();
+    const int latency = m_connection.latencyMs();
+    const WaveParams next = WaveParams::compute(
+        motionOf(state.status), latency >= 0 ? std::optional(latency) : state.location.pingMs,
+        m_personalization.state(), state.location.region, state.location.isAuto);
     if (next == m_params) return;
     m_params = next;
     emit changed();

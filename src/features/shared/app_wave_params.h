@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
-class ConnectionPort;
+class ConnectionController;
 class PersonalizationController;
 class QJSEngine;
 class QQmlEngine;
@@ -25,7 +25,7 @@ class AppWaveParams : public QObject {
     Q_PROPERTY(bool hasAccent READ hasAccent NOTIFY changed)
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY changed)
 public:
-    AppWaveParams(ConnectionPort& connection, PersonalizationController& personalization,
+    AppWaveParams(ConnectionController& connection, PersonalizationController& personalization,
                   QObject* parent = nullptr);
 
     const WaveParams& params() const { return m_params; }
@@ -43,7 +43,7 @@ signals:
 private:
     void recompute();
 
-    ConnectionPort& m_connection;
+    ConnectionController& m_connection;
     PersonalizationController& m_personalization;
     WaveParams m_params;
 };

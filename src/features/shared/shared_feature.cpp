@@ -4,7 +4,6 @@
 #include "core/theme/personalization_controller.h"
 #include "features/shared/app_wave_params.h"
 #include "features/shared/frame_ticker.h"
-#include "features/shared/manager_connection.h"
 #include "services/connection/connection_controller.h"
 
 void registerSharedFeature(ServiceGraph& graph) {
@@ -12,10 +11,8 @@ void registerSharedFeature(ServiceGraph& graph) {
     graph.define<PersonalizationController>([](ServiceGraph&) {
         return std::make_unique<PersonalizationController>(PersonalizationController::build());
     });
-    graph.define<ConnectionPort>([](ServiceGraph& g) -> std::unique_ptr<ConnectionPort> {
-        return std::make_unique<ManagerConnection>(g.get<ConnectionController>());
-    });
     graph.defineForQml<AppWaveParams>([](ServiceGraph& g) {
-        return std::make_unique<AppWaveParams>(g.get<ConnectionPort>(), g.get<PersonalizationController>());
+        return std::make_unique<AppWaveParams>(g.get<ConnectionController>(),
+                                               g.get<PersonalizationController>());
     });
 }

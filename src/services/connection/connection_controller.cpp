@@ -8,6 +8,7 @@
 #include "core/qml/engine_instance.h"
 #include "services/connection/connection_manager.h"
 #include "services/notification/status_notification_service.h"
+#include "services/speedtest/speed_test_service.h"
 #include "services/tunnel/vpn_adapter.h"
 
 #include <QPointer>
@@ -16,6 +17,26 @@ namespace {
 
 QCoro::Task<> checkEngineOf(QPointer<ConnectionController> controller) {
     if (controller) co_await controller->checkEngine();
+}
+
+QCoro::Task<> startOf(QPointer<ConnectionController> controller) {
+    if (controller) co_await controller->ready();
+}
+
+// The adapter's own figure, else the engine's delay test.
+QCoro::Task<std::optional<int>> tunnelLatency(VpnAdapter& adapter) {
+    const std::optional<int> ping = co_await adapter.pingMs();
+    if (ping) co_return ping;
+    co_return co_await adapter.measureTunnelLatency();
+}
+
+const CustomSubscriptionGroup* groupHolding(const QList<CustomSubscriptionGroup>& groups, const QString& id) {
+    for (const CustomSubscriptionGroup& group : groups) {
+        for (const LocationItem& server : group.servers) {
+            if (server.id == id) return &group;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -27,10 +48,13 @@ ConnectionController::ConnectionController(ConnectionManager& manager, VpnAdapte
     , m_adapter(adapter)
     , m_language(language)
     , m_settings(std::move(settings)) {
-    if (!m_settings.latency)
-        m_settings.latency = []() -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
+    if (!m_settings.latency) m_settings.latency = [&adapter] { return tunnelLatency(adapter); };
     if (!m_settings.subscriptionActive) m_settings.subscriptionActive = [] { return false; };
-    if (!m_settings.findLocation) m_settings.findLocation = [](const QString&) { return std::nullopt; };
+    if (!m_settings.coreLocations) m_settings.coreLocations = [] { return QList<LocationItem>{}; };
+    if (!m_settings.ownGroups) m_settings.ownGroups = [] { return QList<CustomSubscriptionGroup>{}; };
+    if (!m_settings.loadLists) m_settings.loadLists = []() -> QCoro::Task<> { co_return; };
+    if (!m_settings.removeGroup)
+        m_settings.removeGroup = [](QString) -> QCoro::Task<bool> { co_return false; };
     m_ticker.setInterval(m_settings.pingInterval);
     QObject::connect(&m_ticker, &QTimer::timeout, this, &ConnectionController::refreshPing);
     QObject::connect(&m_manager, &ConnectionManager::stateChanged, this,
@@ -41,6 +65,7 @@ ConnectionController::ConnectionController(ConnectionManager& manager, VpnAdapte
     });
     onStateChanged();
     hc::detach(checkEngineOf(this), QStringLiteral("Checking the tunnel engine"));
+    hc::detach(startOf(this), QStringLiteral("Loading the locations"));
 }
 
 ConnectionController::~ConnectionController() {
@@ -49,6 +74,10 @@ ConnectionController::~ConnectionController() {
 
 ConnectionController* ConnectionController::create(QQmlEngine* engine, QJSEngine*) {
     return EngineInstance::find<ConnectionController>(engine);
+}
+
+const HcConnectionState& ConnectionController::state() const {
+    return m_manager.state();
 }
 
 ConnectionStatus ConnectionController::status() const {
@@ -89,11 +118,16 @@ bool ConnectionController::recovering() const {
 }
 
 void ConnectionController::toggle() {
+    const ConnectionStatus now = status();
+    if (now == ConnectionStatus::idle || now == ConnectionStatus::error) {
+        connect();
+        return;
+    }
     hc::detach(m_manager.toggle(subscriptionActive()), QStringLiteral("Connect toggle"));
 }
 
 void ConnectionController::connect() {
-    hc::detach(m_manager.connect(subscriptionActive()), QStringLiteral("Connect"));
+    hc::detach(connectNow(), QStringLiteral("Connect"));
 }
 
 void ConnectionController::disconnect() {
@@ -104,12 +138,128 @@ void ConnectionController::cancel() {
     hc::detach(m_manager.cancelConnect(), QStringLiteral("Cancelling the connect"));
 }
 
+void ConnectionController::restart() {
+    hc::detach(m_manager.restart(subscriptionActive()), QStringLiteral("Reconnecting"));
+}
+
 bool ConnectionController::selectLocation(const QString& id) {
     std::optional<LocationItem> location = findLocation(id);
-    if (!location) return false;
-    hc::detach(m_manager.selectLocation(std::move(*location), subscriptionActive()),
-               QStringLiteral("Selecting a location"));
+    if (!location || !location->online) return false;
+    hc::detach(select(std::move(*location)), QStringLiteral("Selecting a location"));
     return true;
+}
+
+bool ConnectionController::canConnect() const {
+    return subscriptionActive() || state().location.isCustom;
+}
+
+std::optional<LocationItem> ConnectionController::findLocation(const QString& id) const {
+    if (id == HcConnectionState::autoLocation().id) return HcConnectionState::autoLocation();
+    for (const LocationItem& location : m_settings.coreLocations()) {
+        if (location.id == id) return location;
+    }
+    for (const CustomSubscriptionGroup& group : m_settings.ownGroups()) {
+        for (const LocationItem& server : group.servers) {
+            if (server.id == id) return server;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<LocationItem> ConnectionController::firstOwnServer() const {
+    for (const CustomSubscriptionGroup& group : m_settings.ownGroups()) {
+        if (!group.servers.isEmpty()) return group.servers.first();
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> ConnectionController::ready() {
+    // Named before the wait: GCC 12 destroys a capturing lambda written inside it twice.
+    std::function<QCoro::Task<bool>()> load = [this]() -> QCoro::Task<bool> {
+        co_await loadOnce();
+        co_return true;
+    };
+    co_await m_lists.run(std::move(load));
+}
+
+QCoro::Task<> ConnectionController::loadOnce() {
+    QPointer self(this);
+    co_await m_settings.loadLists();
+    // Later changes of the lists come through listsChanged.
+    if (!self || m_started) co_return;
+    m_started = true;
+    // Auto chosen meanwhile stands: hydrating would trade it for the first location.
+    if (m_chosen && state().location.isAuto) co_return;
+    hydrate();
+    // Own servers need no subscription: with nothing chosen yet, the first one beats auto.
+    if (!m_chosen && state().location.isAuto && status() == ConnectionStatus::idle) {
+        if (std::optional<LocationItem> first = firstOwnServer()) {
+            AppLogger::debug(QStringLiteral("[connection] start-up selects the first own server"));
+            // Made before the wait: GCC 12 destroys temporaries inside a co_await twice.
+            QCoro::Task<> selecting = m_manager.selectLocation(std::move(*first), false);
+            co_await std::move(selecting);
+        }
+    }
+}
+
+void ConnectionController::listsChanged() {
+    hydrate();
+}
+
+void ConnectionController::hydrate() {
+    const QList<LocationItem> core = m_settings.coreLocations();
+    if (!core.isEmpty()) m_manager.hydrateLocations(core);
+    QList<LocationItem> own;
+    for (const CustomSubscriptionGroup& group : m_settings.ownGroups())
+        own += group.servers;
+    if (!own.isEmpty()) m_manager.hydrateLocations(own);
+}
+
+QCoro::Task<> ConnectionController::select(LocationItem location) {
+    m_chosen = true;
+    QCoro::Task<> selecting = m_manager.selectLocation(std::move(location), subscriptionActive());
+    co_await std::move(selecting);
+}
+
+QCoro::Task<> ConnectionController::connectNow() {
+    QPointer self(this);
+    // A selection restored from the last run is only an id until the lists are in.
+    co_await ready();
+    if (!self) co_return;
+    co_await m_manager.connect(subscriptionActive());
+}
+
+QCoro::Task<> ConnectionController::disconnectNow() {
+    co_await m_manager.disconnect();
+}
+
+QCoro::Task<bool> ConnectionController::removeOwnGroup(QString groupId) {
+    QPointer self(this);
+    const QString current = state().location.id;
+    const CustomSubscriptionGroup* holding = groupHolding(m_settings.ownGroups(), current);
+    const bool holdsSelection = holding && holding->id == groupId;
+    const bool inUse = holdsSelection && status() != ConnectionStatus::idle;
+    QCoro::Task<bool> removing = m_settings.removeGroup(groupId);
+    const bool removed = co_await std::move(removing);
+    if (!self || !removed) co_return removed;
+    if (inUse) {
+        co_await m_manager.disconnect();
+        if (!self) co_return removed;
+    }
+    // The selection never stays on a server that is gone.
+    if (holdsSelection && state().location.id == current) {
+        QCoro::Task<> selecting =
+            m_manager.selectLocation(firstOwnServer().value_or(HcConnectionState::autoLocation()), false);
+        co_await std::move(selecting);
+    }
+    co_return removed;
+}
+
+QCoro::Task<std::optional<double>> ConnectionController::measureThroughTunnel() {
+    SpeedTestService service(SpeedTestService::defaultSettings());
+    const std::optional<SpeedTestFigure> figure =
+        co_await service.measureDownload(std::chrono::milliseconds(3000), 1'500'000, {});
+    co_return figure ? std::optional(figure->mbps) : std::nullopt;
 }
 
 bool ConnectionController::isStandinVersion(const QString& version) {

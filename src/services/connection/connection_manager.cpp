@@ -12,22 +12,14 @@
 #include "services/analytics/analytics.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-Json text(const std::optional<QString>& value) {
-    return value ? Json(value->toStdString()) : Json(nullptr);
-}
-
-QCoro::Task<> revokeQuietly(std::function<QCoro::Task<>(QString)> revoke, QString grantId) {
-    co_await revoke(std::move(grantId));
-}
 
 AppException asAppException(const std::exception_ptr& error) {
     try {
@@ -68,6 +60,8 @@ ConnectionManager::ConnectionManager(VpnAdapter& adapter, Services services, Dur
         m_services.writeProfile = [](std::optional<QString> profile) {
             return SecureStore::write(SecureKeys::connectionProfile, std::move(profile));
         };
+    if (!m_services.readProfile)
+        m_services.readProfile = [] { return SecureStore::read(SecureKeys::connectionProfile); };
     if (!m_services.now) m_services.now = [] { return QDateTime::currentDateTime(); };
     if (!m_services.locations) m_services.locations = [] { return QList<LocationItem>{}; };
     if (!m_services.measure)
@@ -84,34 +78,24 @@ ConnectionManager::~ConnectionManager() {
     QObject::disconnect(m_statesConnection);
 }
 
-std::optional<QString> ConnectionManager::profileFor(const QString& grantId,
-                                                     const VpnConfigResponse& response) {
-    std::optional<QString> url;
-    if (response.vless && response.vless->uri && !response.vless->uri->isEmpty())
-        url = response.vless->uri;
-    else if (response.connectionUrl && !response.connectionUrl->isEmpty())
-        url = response.connectionUrl;
-    if (!url) return std::nullopt;
+std::optional<QString> ConnectionManager::shareLinkOf(const VpnConfigResponse& response) {
+    if (response.vless && response.vless->uri && !response.vless->uri->isEmpty()) return response.vless->uri;
+    if (response.connectionUrl && !response.connectionUrl->isEmpty()) return response.connectionUrl;
+    return std::nullopt;
+}
 
-    const std::optional<VlessConfig>& vless = response.vless;
-    const auto field = [&vless](std::optional<QString> VlessConfig::*member) {
-        return vless ? text((*vless).*member) : Json(nullptr);
-    };
-    Json profile;
-    profile["grant_id"] = grantId.toStdString();
-    Json section;
-    section["connection_url"] = url->toStdString();
-    section["client_id"] = field(&VlessConfig::clientId);
-    section["server"] = field(&VlessConfig::server);
-    section["port"] = vless && vless->port ? Json(*vless->port) : Json(nullptr);
-    section["security"] = field(&VlessConfig::security);
-    section["network"] = field(&VlessConfig::network);
-    section["flow"] = field(&VlessConfig::flow);
-    profile["vless"] = std::move(section);
-    if (response.routingPolicy)
-        profile["routing_policy"] =
-            Json::parse(QJsonDocument(*response.routingPolicy).toJson(QJsonDocument::Compact).toStdString());
-    return QString::fromStdString(profile.dump());
+QString ConnectionManager::grantRecord(const QString& grantId) {
+    Json record;
+    record["grant_id"] = grantId.toStdString();
+    return QString::fromStdString(record.dump());
+}
+
+std::optional<QString> ConnectionManager::grantOfRecord(const QString& record) {
+    const Json parsed = Json::parse(record.toStdString(), nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("grant_id") || !parsed["grant_id"].is_string())
+        return std::nullopt;
+    const QString id = QString::fromStdString(parsed["grant_id"].get<std::string>());
+    return id.isEmpty() ? std::nullopt : std::optional(id);
 }
 
 bool ConnectionManager::isReady(const VpnConfigResponse& response) {
@@ -123,9 +107,13 @@ bool ConnectionManager::isReady(const VpnConfigResponse& response) {
 
 void ConnectionManager::publish(HcConnectionState next, GrantRelease release) {
     const std::optional<QString> previousGrant = m_state.grantId;
+    const ConnectionStatus previousStatus = m_state.status;
     m_state = std::move(next);
+    if (m_state.status != previousStatus)
+        AppLogger::debug(QStringLiteral("[connection] ") + statusName(previousStatus) +
+                         QStringLiteral(" -> ") + statusName(m_state.status));
     if (release == GrantRelease::revoke && previousGrant && previousGrant != m_state.grantId)
-        revokeDetached(*previousGrant);
+        releaseGrant(*previousGrant);
     if (m_state.status != ConnectionStatus::connected && m_state.status != ConnectionStatus::error)
         m_recovering = false;
     if (m_services.connectedFlag)
@@ -133,9 +121,58 @@ void ConnectionManager::publish(HcConnectionState next, GrantRelease release) {
     emit stateChanged();
 }
 
-void ConnectionManager::revokeDetached(const QString& grantId) {
+void ConnectionManager::releaseGrant(const QString& grantId) {
     if (!m_services.revokeGrant) return;
-    hc::detach(revokeQuietly(m_services.revokeGrant, grantId), QStringLiteral("Revoking an access grant"));
+    ++m_releasing;
+    hc::detach(revokeGrant(grantId), QStringLiteral("Revoking an access grant"));
+}
+
+QCoro::Task<> ConnectionManager::revokeGrant(QString grantId) {
+    QPointer self(this);
+    // Tasks are made before their waits: GCC 12 destroys temporaries inside a co_await twice.
+    auto revoking = hc::attempt(hc::within(m_services.revokeGrant(grantId), m_durations.revokeLimit));
+    const auto revoked = co_await std::move(revoking);
+    if (!self) co_return;
+    if (revoked.failed()) {
+        // The record stays, so the next start tries again.
+        AppLogger::warn(QStringLiteral("Revoking an access grant failed: ") + describeError(revoked.error));
+    } else if (m_recordedGrant == grantId) {
+        m_recordedGrant.reset();
+        QCoro::Task<> forget = writeProfile(std::nullopt);
+        co_await std::move(forget);
+        if (!self) co_return;
+    }
+    if (--m_releasing == 0) emit releasesSettled();
+}
+
+QCoro::Task<> ConnectionManager::recordGrant(QString grantId) {
+    m_recordedGrant = grantId;
+    QCoro::Task<> write = writeProfile(grantRecord(grantId));
+    co_await std::move(write);
+}
+
+QCoro::Task<> ConnectionManager::releaseLeftoverGrant() {
+    QPointer self(this);
+    auto reading = hc::attempt(hc::within(m_services.readProfile(), m_durations.profileWriteLimit));
+    const auto stored = co_await std::move(reading);
+    if (!self || stored.failed() || !*stored.value) co_return;
+    const std::optional<QString> grant = grantOfRecord(**stored.value);
+    // A grant this run holds or already released is not a leftover.
+    if (!grant || grant == m_state.grantId || m_recordedGrant) co_return;
+    AppLogger::info(QStringLiteral("Revoking an access grant left by an earlier run"));
+    m_recordedGrant = grant;
+    releaseGrant(*grant);
+}
+
+QCoro::Task<> ConnectionManager::shutdown() {
+    QPointer self(this);
+    if (m_state.status != ConnectionStatus::idle || m_adapter.state() != VpnNativeState::idle) {
+        co_await disconnect();
+        if (!self) co_return;
+    }
+    if (m_releasing == 0) co_return;
+    // Each revocation is bounded by the revoke limit, so this wait is too.
+    co_await qCoro(this, &ConnectionManager::releasesSettled);
 }
 
 QCoro::Task<> ConnectionManager::selectLocation(LocationItem location, bool subscriptionActive) {
@@ -211,7 +248,7 @@ QCoro::Task<> ConnectionManager::connect(bool subscriptionActive) {
             const auto measured = co_await hc::attempt(m_services.measure());
             if (!self || !current(generation)) co_return;
             const double mbps = measured.failed() ? 0.0 : measured.value->value_or(0.0);
-            AppLogger::warn(QStringLiteral("Auto-connect candidate throughput: ") +
+            AppLogger::info(QStringLiteral("Auto-connect candidate throughput: ") +
                             QString::number(mbps, 'f', 1) + QStringLiteral(" Mbps"));
             if (mbps >= kEnoughMbps) co_return;
             if (mbps > bestMbps) {
@@ -277,21 +314,26 @@ ConnectionManager::attemptConnect(LocationItem candidate, int generation, bool w
         co_return co_await attemptCoreLocation(std::move(candidate), generation, waitForConfig);
     // A grant of the location connected before is not used by a link.
     if (m_state.grantId) update({.clearGrantId = true});
-    co_return co_await finishConnecting(candidate.link.value_or(QString()), generation);
+    ConnectionProfile profile{candidate.link.value_or(QString())};
+    co_return co_await finishConnecting(std::move(profile), generation);
 }
 
 QCoro::Task<ConnectionManager::Attempt>
 ConnectionManager::attemptCoreLocation(LocationItem candidate, int generation, bool waitForConfig) {
     QPointer self(this);
-    const auto revoke = m_services.revokeGrant;
     const QString deviceId = co_await m_services.deviceId();
     if (!self || !current(generation)) co_return Attempt::overtaken;
     const AccessGrant grant = co_await m_services.createGrant(deviceId, candidate.id);
-    if (!self || !current(generation)) {
-        if (revoke) hc::detach(revokeQuietly(revoke, grant.id), QStringLiteral("Revoking an access grant"));
+    if (!self) co_return Attempt::overtaken;
+    if (!current(generation)) {
+        releaseGrant(grant.id);
         co_return Attempt::overtaken;
     }
     update({.grantId = grant.id});
+    // Recorded before anything else can fail, so a crash from here on leaves a grant the
+    // next start revokes.
+    co_await recordGrant(grant.id);
+    if (!self || !current(generation)) co_return Attempt::overtaken;
 
     VpnConfigResponse response = co_await m_services.grantConfig(grant.id);
     if (!self || !current(generation)) co_return Attempt::overtaken;
@@ -318,23 +360,22 @@ ConnectionManager::attemptCoreLocation(LocationItem candidate, int generation, b
         response = *ready;
     }
 
-    const std::optional<QString> profile = profileFor(grant.id, response);
-    if (!profile) {
+    const std::optional<QString> link = shareLinkOf(response);
+    if (!link) {
         AppLogger::warn(QStringLiteral("The configuration for ") + candidate.id +
                         QStringLiteral(" has no share link (WireGuard only), which the tunnel cannot run"));
         throw AppException(AppErrorKind::connectionFailed);
     }
-    co_return co_await finishConnecting(*profile, generation);
+    // Named before the wait: GCC 12 destroys an aggregate temporary inside it twice.
+    ConnectionProfile profile{*link, grant.id};
+    co_return co_await finishConnecting(std::move(profile), generation);
 }
 
-QCoro::Task<ConnectionManager::Attempt> ConnectionManager::finishConnecting(QString profile, int generation) {
+QCoro::Task<ConnectionManager::Attempt> ConnectionManager::finishConnecting(ConnectionProfile profile,
+                                                                            int generation) {
     QPointer self(this);
-    co_await writeProfile(profile);
-    if (!self || !current(generation)) co_return Attempt::overtaken;
     update({.status = ConnectionStatus::connecting});
-    // Named before the wait: GCC 12 destroys an aggregate temporary inside it twice.
-    ConnectionProfile handover{profile};
-    const ConnectResult result = co_await m_adapter.connect(std::move(handover));
+    const ConnectResult result = co_await m_adapter.connect(std::move(profile));
     if (!self || !current(generation)) co_return Attempt::overtaken;
     // Nothing of this manager overtook it, so whatever did left no tunnel for it.
     if (result == ConnectResult::overtaken) throw AppException(AppErrorKind::connectionFailed);
@@ -376,14 +417,15 @@ QCoro::Task<> ConnectionManager::backgroundPoll(QString grantId, int generation)
         co_return;
     }
     std::exception_ptr failure;
-    const std::optional<QString> profile = profileFor(grantId, *ready);
-    if (!profile) {
+    const std::optional<QString> link = shareLinkOf(*ready);
+    if (!link) {
         AppLogger::warn(
             QStringLiteral("The configuration has no share link (WireGuard only), which the tunnel "
                            "cannot run"));
         failure = std::make_exception_ptr(AppException(AppErrorKind::connectionFailed));
     } else {
-        const auto outcome = co_await hc::attempt(finishConnecting(*profile, generation));
+        ConnectionProfile profile{*link, grantId};
+        const auto outcome = co_await hc::attempt(finishConnecting(std::move(profile), generation));
         failure = outcome.error;
     }
     if (!failure || !self || !current(generation)) co_return;
@@ -393,18 +435,15 @@ QCoro::Task<> ConnectionManager::backgroundPoll(QString grantId, int generation)
 QCoro::Task<> ConnectionManager::writeProfile(std::optional<QString> profile) {
     const std::chrono::milliseconds limit = m_durations.profileWriteLimit;
     const auto written = co_await hc::attempt(hc::within(m_services.writeProfile(std::move(profile)), limit));
-    // Nothing reads the profile back: a store that is slow or failing must not hold up the tunnel.
+    // Only the next start reads it back: a store that is slow or failing must not hold up the tunnel.
     if (written.failed())
         AppLogger::warn(QStringLiteral("The connection profile was not stored: ") +
                         describeError(written.error));
 }
 
 QCoro::Task<> ConnectionManager::teardownTunnel() {
-    QPointer self(this);
     m_pollGrantId.reset();
     co_await m_adapter.disconnect();
-    if (!self) co_return;
-    co_await writeProfile(std::nullopt);
 }
 
 QCoro::Task<> ConnectionManager::toggle(bool subscriptionActive) {
@@ -445,13 +484,12 @@ QCoro::Task<> ConnectionManager::disconnect() {
     const std::optional<QString> grant = m_state.grantId;
     publish(m_state.copyWith({.status = ConnectionStatus::disconnecting, .clearGrantId = true}),
             GrantRelease::callerRevokes);
-    if (grant && m_services.revokeGrant) {
-        // A failed revocation never fails a disconnect.
-        co_await hc::attempt(m_services.revokeGrant(*grant));
-        if (!self) co_return;
-    }
+    // The tunnel goes first: a broken one would hold the machine's traffic while a Core
+    // call waited to go through it. The grant is revoked afterwards, in the background.
     co_await teardownTunnel();
-    if (!self || !current(generation)) co_return;
+    if (!self) co_return;
+    if (grant) releaseGrant(*grant);
+    if (!current(generation)) co_return;
     update({.status = ConnectionStatus::idle,
             .clearConnectedAt = true,
             .clearError = true,
@@ -511,7 +549,15 @@ void ConnectionManager::onNative(VpnNativeState state) {
         m_recovering = false;
         // A failure during a connect is that connect's to report.
         if (status != ConnectionStatus::connected) break;
-        update({.status = ConnectionStatus::error, .error = AppException(AppErrorKind::connectionFailed)});
+        // Recovery gave up. The dead engine would keep holding every route, and the way
+        // out (a new connect's Core calls) would lead through it: it is stopped, and its
+        // grant released.
+        update({.status = ConnectionStatus::error,
+                .error = AppException(AppErrorKind::connectionFailed),
+                .clearConnectedAt = true,
+                .clearGrantId = true});
+        ++m_generation;
+        hc::detach(teardownTunnel(), QStringLiteral("Stopping the tunnel recovery gave up on"));
         break;
     case VpnNativeState::idle:
         m_recovering = false;

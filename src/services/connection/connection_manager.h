@@ -40,9 +40,18 @@ class ObservableFlag;
 // teardown) and stops without touching the state. The configuration poll is tied
 // to both its generation and its grant, so a stale poll never connects.
 //
-// A grant is revoked, without waiting, whenever its id leaves the state (a switch,
-// a failed or cancelled connect, the tunnel stopping); disconnect waits for its
-// revocation.
+// A grant is revoked in the background, within the revoke limit, whenever its id
+// leaves the state (a switch, a failed or cancelled connect, a disconnect, the tunnel
+// stopping). Disconnect stops the tunnel before it revokes: a broken tunnel must not
+// hold the machine's traffic while a Core call waits to get through it. The grant in
+// use is recorded in the secure store (connection_profile, {"grant_id": …}) until Core
+// confirms its revocation, so the next start revokes one that a crash left behind
+// (releaseLeftoverGrant). shutdown() disconnects and waits for every revocation, for
+// quitting and signing out.
+//
+// When the adapter's recovery gives up, the status turns error and the dead engine is
+// stopped: it would otherwise keep every route, and the next connect's Core calls
+// would lead through it.
 class ConnectionManager : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ConnectionManager)
@@ -64,8 +73,9 @@ public:
         std::function<QCoro::Task<QList<LocationItem>>(QList<LocationItem> locations, qsizetype keep)> rank;
         // Download throughput through the tunnel just brought up, in Mbps; none counts as 0.
         std::function<QCoro::Task<std::optional<double>>()> measure;
-        // The secure connection_profile value; an absent text deletes it.
+        // The secure connection_profile value (the grant record); an absent text deletes it.
         std::function<QCoro::Task<>(std::optional<QString> profile)> writeProfile;
+        std::function<QCoro::Task<std::optional<QString>>()> readProfile;
         // The last_location_id preference.
         std::function<std::optional<QString>()> readLastLocationId;
         std::function<void(QString id)> storeLastLocationId;
@@ -82,8 +92,10 @@ public:
         std::chrono::milliseconds pendingPollInterval{3000};
         // From the hand-over to the background poll.
         std::chrono::milliseconds pendingDeadline{40000};
-        // The profile write to the secure store; nothing reads it back.
+        // The grant record's write or read in the secure store.
         std::chrono::milliseconds profileWriteLimit{5000};
+        // One revocation of a grant; a slower Core does not hold up a quit or a sign-out.
+        std::chrono::milliseconds revokeLimit{5000};
     };
 
     // The services not given fall back to the product's: the preferences store for
@@ -114,17 +126,29 @@ public:
     // Replaces a placeholder selection with its full item; with auto selected and
     // nothing in progress, selects the first online location of the list.
     void hydrateLocations(const QList<LocationItem>& locations);
+    // Revokes the grant an earlier run recorded and never released (it crashed), in the
+    // background. Called once the session can speak to Core.
+    QCoro::Task<> releaseLeftoverGrant();
+    // Disconnects when anything runs, then waits until every revocation ended (each is
+    // bounded by the revoke limit). For quitting and signing out.
+    QCoro::Task<> shutdown();
+    // Revocations under way.
+    int releasing() const { return m_releasing; }
 
-    // The profile text for a ready Core configuration: always the vless form, its
-    // link from the vless section's uri, else the top-level connection_url. None when
-    // the configuration has no link (a WireGuard-only answer, which the tunnel
-    // adapter can't run).
-    static std::optional<QString> profileFor(const QString& grantId, const VpnConfigResponse& response);
+    // The share link of a ready Core configuration: the vless section's uri, else the
+    // top-level connection_url. None for a WireGuard-only answer, which the tunnel
+    // adapter can't run.
+    static std::optional<QString> shareLinkOf(const VpnConfigResponse& response);
+    // The stored record of a grant in use, and the grant it names (none when unreadable).
+    static QString grantRecord(const QString& grantId);
+    static std::optional<QString> grantOfRecord(const QString& record);
     // "ready" with a link or a usable WireGuard peer.
     static bool isReady(const VpnConfigResponse& response);
 
 signals:
     void stateChanged();
+    // The last revocation under way ended.
+    void releasesSettled();
 
 private:
     enum class Attempt { connected, pending, overtaken };
@@ -132,7 +156,7 @@ private:
     QCoro::Task<QList<LocationItem>> rankCandidates(LocationItem location);
     QCoro::Task<Attempt> attemptConnect(LocationItem candidate, int generation, bool waitForConfig);
     QCoro::Task<Attempt> attemptCoreLocation(LocationItem candidate, int generation, bool waitForConfig);
-    QCoro::Task<Attempt> finishConnecting(QString profile, int generation);
+    QCoro::Task<Attempt> finishConnecting(ConnectionProfile profile, int generation);
     QCoro::Task<> backgroundPoll(QString grantId, int generation);
     // Polls at the background interval until the deadline: the ready answer, or none.
     QCoro::Task<std::optional<VpnConfigResponse>> pollUntilReady(QString grantId, int generation);
@@ -147,7 +171,10 @@ private:
     enum class GrantRelease { revoke, callerRevokes };
     void publish(HcConnectionState next, GrantRelease release = GrantRelease::revoke);
     void update(HcConnectionState::Change change) { publish(m_state.copyWith(std::move(change))); }
-    void revokeDetached(const QString& grantId);
+    // Revokes in the background; the record goes once Core confirmed.
+    void releaseGrant(const QString& grantId);
+    QCoro::Task<> revokeGrant(QString grantId);
+    QCoro::Task<> recordGrant(QString grantId);
     bool current(int generation) const { return generation == m_generation; }
 
     VpnAdapter& m_adapter;
@@ -157,5 +184,8 @@ private:
     int m_generation = 0;
     std::optional<QString> m_pollGrantId;
     bool m_recovering = false;
+    // The grant the secure store's record names.
+    std::optional<QString> m_recordedGrant;
+    int m_releasing = 0;
     QMetaObject::Connection m_statesConnection;
 };

@@ -1,16 +1,18 @@
 // ctest-label: ui
-#include "../../support/detached_connection.h"
+#include "../../services/connection/connection_fakes.h"
 #include "../../support/fake_secret_backend.h"
 #include "../../support/window_driver.h"
 #include "app/halcyrene_app.h"
 #include "app/router.h"
 #include "app/service_registry.h"
+#include "core/async/detach.h"
 #include "core/async/wait_for.h"
 #include "core/container/service_graph.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/preferences_file.h"
 #include "core/storage/prefs_store.h"
 #include "core/storage/secure_store.h"
+#include "services/connection/connection_manager.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -25,16 +27,6 @@ using namespace window_driver;
 
 namespace {
 
-// The detached connection, counting what the screen asks of it.
-class CountingConnection : public DetachedConnection {
-public:
-    int toggles = 0;
-    void toggle(bool subscriptionActive) override {
-        ++toggles;
-        DetachedConnection::toggle(subscriptionActive);
-    }
-};
-
 LocationItem ownServer(const QString& region, const QString& city) {
     LocationItem location;
     location.id = "own-" + region;
@@ -43,6 +35,7 @@ LocationItem ownServer(const QString& region, const QString& city) {
     location.city = city;
     location.online = true;
     location.isCustom = true;
+    location.link = connection_test::linkFor(location.id);
     return location;
 }
 
@@ -61,7 +54,8 @@ LocationItem coreLocation() {
 Q_DECLARE_METATYPE(ConnectionStatus)
 Q_DECLARE_METATYPE(LocationItem)
 
-// The home screen in the real window, its state driven through the connection it reads:
+// The home screen in the real window, its state driven through the connection service
+// over a scripted tunnel adapter and Core:
 // the status block, the button's state and keys, the layouts on either side of 820 px,
 // and the animation clocks stopping when home is not shown. With HC_SCREENSHOT_DIR set,
 // each state is saved as home-<width>-<state>.png (scripts/screenshots.sh).
@@ -75,18 +69,40 @@ class TestHomeScreen : public QObject {
     std::unique_ptr<ServiceGraph> graph;
     std::unique_ptr<HalcyreneApp> app;
     QQuickWindow* window = nullptr;
-    CountingConnection* connection = nullptr;
+    connection_test::FakeAdapter* adapter = nullptr;
+    connection_test::FakeCore core;
 
     Router& router() { return graph->get<Router>(); }
+    ConnectionManager& manager() { return graph->get<ConnectionManager>(); }
 
-    void show(ConnectionStatus status, const LocationItem& location, std::optional<AppException> error = {}) {
-        HomeConnectionState state;
-        state.status = status;
-        state.location = location;
-        state.error = std::move(error);
-        if (status == ConnectionStatus::connected)
-            state.connectedAt = QDateTime::currentDateTimeUtc().addSecs(-3725);
-        connection->setState(state);
+    // Brings the connection to `status` at `location` from idle, through the manager.
+    void show(ConnectionStatus status, const LocationItem& location, std::optional<AppErrorKind> error = {}) {
+        adapter->connectGate.open();
+        adapter->failingNodes.clear();
+        core.pending = 0;
+        hc::waitFor(manager().disconnect());
+        hc::waitFor(manager().selectLocation(location, false));
+        switch (status) {
+        case ConnectionStatus::connecting:
+            adapter->connectGate.closed = true;
+            hc::detach(manager().connect(true), QStringLiteral("connect"));
+            break;
+        case ConnectionStatus::configPending:
+            core.pending = 1000;
+            hc::waitFor(manager().connect(true));
+            break;
+        case ConnectionStatus::error:
+            adapter->failingNodes.insert(location.id);
+            adapter->failWith = error;
+            hc::waitFor(manager().connect(true));
+            break;
+        case ConnectionStatus::connected:
+            hc::waitFor(manager().connect(true));
+            break;
+        default:
+            break;
+        }
+        QTRY_COMPARE(manager().state().status, status);
     }
 
     QString textOf(const QString& name) {
@@ -120,10 +136,20 @@ private slots:
         graph->define<Router>([](ServiceGraph&) {
             return std::make_unique<Router>([] { return SessionPhase::authenticated; });
         });
-        graph->define<ConnectionPort>([this](ServiceGraph&) -> std::unique_ptr<ConnectionPort> {
-            auto made = std::make_unique<CountingConnection>();
-            connection = made.get();
+        graph->define<VpnAdapter>([this](ServiceGraph&) -> std::unique_ptr<VpnAdapter> {
+            auto made = std::make_unique<connection_test::FakeAdapter>();
+            adapter = made.get();
             return made;
+        });
+        graph->define<ConnectionManager>([this](ServiceGraph& g) {
+            ConnectionManager::Services services = core.services();
+            services.writeProfile = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
+            // An hour, two minutes and five seconds ago, for the connected clock.
+            services.now = [] { return QDateTime::currentDateTime().addSecs(-3725); };
+            // Quick polls 20 ms apart: a configuration that stays pending shows at once.
+            ConnectionManager::Durations durations;
+            durations.quickPollInterval = std::chrono::milliseconds(20);
+            return std::make_unique<ConnectionManager>(g.get<VpnAdapter>(), std::move(services), durations);
         });
         app = std::make_unique<HalcyreneApp>(*graph);
         QVERIFY(app->show());
@@ -134,7 +160,7 @@ private slots:
         router().sessionChanged();
         router().go("/home");
         QVERIFY(waitShown(window, "connectButton"));
-        QVERIFY(connection);
+        QVERIFY(adapter);
     }
     void cleanupTestCase() {
         app.reset();
@@ -185,8 +211,7 @@ private slots:
         QFETCH(QString, layout);
         window->resize(width, 720);
         show(status, location,
-             status == ConnectionStatus::error ? std::optional(AppException(AppErrorKind::noInternet))
-                                               : std::nullopt);
+             status == ConnectionStatus::error ? std::optional(AppErrorKind::noInternet) : std::nullopt);
         QTRY_VERIFY(shown(window, layout));
         QTRY_COMPARE(textOf("statusTitle"), title);
         QQuickItem* button = shown(window, "connectButton");
@@ -221,10 +246,10 @@ private slots:
         QVERIFY(button);
         QTRY_COMPARE(button->property("accessibleName").toString(), QString("Connect. Not connected"));
         button->forceActiveFocus(Qt::TabFocusReason);
-        const int before = connection->toggles;
         QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(manager().state().status, ConnectionStatus::connected, 15000);
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_COMPARE(connection->toggles, before + 2);
+        QTRY_COMPARE(manager().state().status, ConnectionStatus::idle);
         show(ConnectionStatus::connected, ownServer("TR", "Istanbul"));
         QTRY_VERIFY(button->property("accessibleName").toString().startsWith("Disconnect. Connected"));
     }

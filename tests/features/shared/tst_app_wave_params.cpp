@@ -1,7 +1,11 @@
 // ctest-label: unit
-#include "../../support/detached_connection.h"
+#include "../../services/connection/connection_fakes.h"
+#include "core/async/wait_for.h"
+#include "core/i18n/language_controller.h"
 #include "core/theme/personalization_controller.h"
 #include "features/shared/app_wave_params.h"
+#include "services/connection/connection_controller.h"
+#include "services/connection/connection_manager.h"
 
 #include <QTest>
 
@@ -26,17 +30,28 @@ private slots:
     void connectedSpeedFollowsTheLatency() {
         QFETCH(std::optional<int>, locationPing);
         QFETCH(std::optional<int>, tunnelLatency);
-        DetachedConnection connection;
+        connection_test::FakeAdapter adapter;
+        connection_test::FakeCore core;
+        ConnectionManager::Services services = core.services();
+        services.readLastLocationId = [] { return std::nullopt; };
+        services.storeLastLocationId = [](QString) {};
+        services.writeProfile = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
+        ConnectionManager manager(adapter, std::move(services));
+        LanguageController language(AppLanguage::en);
+        ConnectionController::Settings settings;
+        settings.subscriptionActive = [] { return true; };
+        settings.latency = [tunnelLatency]() -> QCoro::Task<std::optional<int>> { co_return tunnelLatency; };
+        ConnectionController connection(manager, adapter, language, std::move(settings));
         PersonalizationController personalization{PersonalizationState{}};
         AppWaveParams waves(connection, personalization);
 
-        HomeConnectionState state;
-        state.status = ConnectionStatus::connected;
-        state.location.id = "node";
-        state.location.region = "NL";
-        state.location.pingMs = locationPing;
-        state.latencyMs = tunnelLatency;
-        connection.setState(state);
+        LocationItem location = connection_test::coreLocation("node");
+        location.region = "NL";
+        location.pingMs = locationPing;
+        hc::waitFor(manager.selectLocation(location, true));
+        hc::waitFor(manager.connect(true));
+        QCOMPARE(connection.status(), ConnectionStatus::connected);
+        QTRY_COMPARE(connection.latencyMs(), tunnelLatency.value_or(-1));
         QTEST(waves.speed(), "speed");
     }
 };

@@ -31,7 +31,10 @@ public:
         co_await qCoro(&m_signal, &hc::detail::RaceSignal::settled);
         --waiting;
     }
+    // Wakes the waiters once: their wake-up is queued, so a second signal before it runs
+    // would resume them twice.
     void open() {
+        if (!closed) return;
         closed = false;
         emit m_signal.settled();
     }
@@ -56,11 +59,15 @@ inline QString nodeOf(const QString& profile) {
 
 class FakeAdapter : public VpnAdapter {
 public:
-    QStringList profiles; // every profile handed over, in order
+    QStringList profiles; // every share link handed over, in order
+    QStringList grants;   // the grant of each, empty for an own server
     QList<VpnNativeState> published;
     int disconnects = 0;
     QSet<QString> failingNodes;
+    // What a failing node's connect raises: AdapterError without it.
+    std::optional<AppErrorKind> failWith;
     Gate connectGate;
+    Gate disconnectGate;
     std::optional<int> ping;
     QString version;
     int versionAsked = 0;
@@ -69,12 +76,14 @@ public:
         const int generation = ++m_generation;
         // The engine of the previous connect is stopped first, as the real adapter does.
         if (m_state != VpnNativeState::idle && m_state != VpnNativeState::failed) set(VpnNativeState::idle);
-        profiles << profile.text;
+        profiles << profile.shareLink;
+        grants << profile.grantId;
         set(VpnNativeState::connecting);
         co_await connectGate.pass();
         if (generation != m_generation) co_return ConnectResult::overtaken;
-        if (failingNodes.contains(nodeOf(profile.text))) {
+        if (failingNodes.contains(nodeOf(profile.shareLink))) {
             set(VpnNativeState::failed);
+            if (failWith) throw AppException(*failWith);
             throw AdapterError(QStringLiteral("sing-box exited early (code 1)"));
         }
         set(VpnNativeState::connected);
@@ -83,8 +92,8 @@ public:
     QCoro::Task<> disconnect() override {
         ++disconnects;
         ++m_generation;
+        co_await disconnectGate.pass();
         if (m_state != VpnNativeState::idle && m_state != VpnNativeState::failed) set(VpnNativeState::idle);
-        co_return;
     }
     QCoro::Task<std::optional<int>> pingMs() override { co_return ping; }
     QCoro::Task<std::optional<int>> measureTunnelLatency() override { co_return std::nullopt; }
@@ -130,6 +139,9 @@ public:
 
     QStringList created;
     QStringList revoked;
+    // The adapter's state at each revocation, when an adapter is named.
+    const FakeAdapter* adapter = nullptr;
+    QList<VpnNativeState> adapterAtRevoke;
     QHash<QString, QString> nodeByGrant;
     QHash<QString, int> fetches;
     int totalFetches = 0;
@@ -207,6 +219,7 @@ public:
         co_return answerFor(grantId);
     }
     QCoro::Task<> revokeGrant(QString grantId) {
+        if (adapter) adapterAtRevoke << adapter->state();
         co_await revokeGate.pass();
         revoked << grantId;
     }

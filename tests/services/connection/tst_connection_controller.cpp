@@ -22,7 +22,17 @@ QCoro::Task<> noWrite(std::optional<QString>) {
     co_return;
 }
 
-// The controller over a manager over the fakes, with a 40-ms latency ticker.
+CustomSubscriptionGroup ownGroup(const QString& id, const QStringList& servers) {
+    CustomSubscriptionGroup group;
+    group.id = id;
+    group.name = id;
+    for (const QString& server : servers)
+        group.servers << customLocation(server);
+    return group;
+}
+
+// The controller over a manager over the fakes, with a 40-ms latency ticker, the Core
+// list and the own groups in memory.
 struct Bed {
     FakeAdapter adapter;
     FakeCore core;
@@ -32,13 +42,22 @@ struct Bed {
     int latencyAsked = 0;
     // Holds latency answers until released.
     Gate latencyGate;
+    // Holds the lists until opened, as a slow Core or store would.
+    Gate listsGate;
+    QList<LocationItem> coreList{coreLocation("node-a"), coreLocation("node-b")};
+    QList<CustomSubscriptionGroup> groups;
+    bool subscription = true;
     std::unique_ptr<ConnectionManager> manager;
     std::unique_ptr<ConnectionController> controller;
 
-    Bed() {
+    explicit Bed(std::optional<QString> stored = QStringLiteral("node-a"), bool build = true) {
+        if (build) this->build(std::move(stored));
+    }
+
+    void build(std::optional<QString> stored) {
         ConnectionManager::Services services = core.services();
         services.writeProfile = noWrite;
-        services.readLastLocationId = [] { return std::optional<QString>("node-a"); };
+        services.readLastLocationId = [stored] { return stored; };
         services.storeLastLocationId = [](QString) {};
         ConnectionManager::Durations durations;
         durations.quickPollInterval = 20ms;
@@ -48,12 +67,19 @@ struct Bed {
         ConnectionController::Settings settings;
         settings.pingInterval = 40ms;
         settings.latency = [this] { return measure(); };
-        settings.subscriptionActive = [] { return true; };
-        settings.findLocation = [](const QString& id) {
-            return id == u"node-b" ? std::optional(coreLocation("node-b")) : std::nullopt;
-        };
+        settings.subscriptionActive = [this] { return subscription; };
+        settings.coreLocations = [this] { return coreList; };
+        settings.ownGroups = [this] { return groups; };
+        settings.loadLists = [this] { return listsGate.pass(); };
+        settings.removeGroup = [this](QString id) { return removeGroup(id); };
         settings.notifications = &notifications;
         controller = std::make_unique<ConnectionController>(*manager, adapter, language, std::move(settings));
+    }
+
+    QCoro::Task<bool> removeGroup(QString id) {
+        const qsizetype before = groups.size();
+        groups.removeIf([&id](const CustomSubscriptionGroup& group) { return group.id == id; });
+        co_return groups.size() != before;
     }
 
     QCoro::Task<std::optional<int>> measure() {
@@ -97,7 +123,7 @@ private slots:
         if (reach == u"requestingProfile") bed.core.grantGate.closed = true;
         if (reach == u"connecting") bed.adapter.connectGate.closed = true;
         if (reach == u"configPending") bed.core.pending = 100;
-        if (reach == u"disconnecting") bed.core.revokeGate.closed = true;
+        if (reach == u"disconnecting") bed.adapter.disconnectGate.closed = true;
         if (reach == u"error") bed.core.refusedNodes.insert("node-a", AppErrorKind::locationUnavailable);
         if (reach != u"idle") bed.controller->connect();
         if (reach == u"disconnecting") {
@@ -109,7 +135,7 @@ private slots:
         QCOMPARE(bed.notifications.text(), text);
         if (reach == u"error")
             QCOMPARE(bed.controller->errorMessage(), QStringLiteral("Location unavailable"));
-        bed.core.revokeGate.open();
+        bed.adapter.disconnectGate.open();
         bed.core.grantGate.open();
         bed.adapter.connectGate.open();
     }
@@ -182,7 +208,7 @@ private slots:
         ConnectionManager::Services services = core.services();
         services.readLastLocationId = [] { return std::nullopt; };
         ConnectionManager manager(adapter, std::move(services));
-        ConnectionController controller(manager, adapter, language, {});
+        ConnectionController controller(manager, adapter, language, ConnectionController::Settings{});
         QCOMPARE(hc::waitFor(controller.checkEngine()), demo);
         QCOMPARE(controller.demo(), demo);
         QCOMPARE(adapter.versionAsked, 1);
@@ -198,6 +224,104 @@ private slots:
         QCOMPARE(bed.controller->locationName(), QStringLiteral("node-b"));
         QVERIFY(!bed.controller->selectLocation("node-z"));
         QVERIFY(!changes.isEmpty());
+    }
+
+    // At start, once the lists are in: a selection restored from the last run becomes
+    // the full item (an own server connects through its link, never through Core); auto
+    // gives way to the first online Core location, else to the first own server (a
+    // guest's case), unless the user chose first.
+    void startUpSelection_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("ownServers");
+        QTest::addColumn<bool>("coreListed");
+        QTest::addColumn<QString>("chosenFirst");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<bool>("custom");
+        QTest::newRow("restored own server") << QVariant("own-2") << true << true << ""
+                                             << "own-2" << true;
+        QTest::newRow("auto, own servers, no Core list") << QVariant() << true << false << ""
+                                                         << "own-1" << true;
+        QTest::newRow("auto, own servers and a Core list") << QVariant() << true << true << ""
+                                                           << "node-a" << false;
+        QTest::newRow("auto, nothing of one's own") << QVariant("auto") << false << true << ""
+                                                    << "node-a" << false;
+        QTest::newRow("restored Core location") << QVariant("node-b") << true << true << ""
+                                                << "node-b" << false;
+        QTest::newRow("the user chose first") << QVariant() << true << true << "own-2"
+                                              << "own-2" << true;
+    }
+    void startUpSelection() {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, ownServers);
+        QFETCH(bool, coreListed);
+        QFETCH(QString, chosenFirst);
+        QFETCH(QString, selected);
+        QFETCH(bool, custom);
+        Bed bed(std::nullopt, false);
+        bed.listsGate.closed = true;
+        if (ownServers) bed.groups = {ownGroup("group-1", {"own-1", "own-2"})};
+        if (!coreListed) bed.coreList.clear();
+        bed.build(stored.isValid() ? std::optional(stored.toString()) : std::nullopt);
+        if (!chosenFirst.isEmpty()) QVERIFY(bed.controller->selectLocation(chosenFirst));
+        bed.listsGate.open();
+        hc::waitFor(bed.controller->ready());
+        QCOMPARE(bed.controller->locationId(), selected);
+        QCOMPARE(bed.controller->state().location.isCustom, custom);
+
+        // Connecting goes where the selection says, with or without a subscription.
+        bed.subscription = custom ? false : true;
+        hc::waitFor(bed.controller->connectNow());
+        QCOMPARE(bed.controller->status(), ConnectionStatus::connected);
+        QCOMPARE(bed.core.created.isEmpty(), custom);
+        QCOMPARE(nodeOf(bed.adapter.profiles.value(0)), selected);
+    }
+
+    // A connect asked for before the lists are in waits for them, so a restored own
+    // server is never sent to Core as if it were a Core location.
+    void connectWaitsForTheLists() {
+        Bed bed(std::nullopt, false);
+        bed.listsGate.closed = true;
+        bed.groups = {ownGroup("group-1", {"own-1"})};
+        bed.subscription = false;
+        bed.build(QStringLiteral("own-1"));
+        bed.controller->connect();
+        QTest::qWait(30);
+        QVERIFY(bed.adapter.profiles.isEmpty());
+        bed.listsGate.open();
+        QTRY_COMPARE(bed.controller->status(), ConnectionStatus::connected);
+        QVERIFY(bed.core.created.isEmpty());
+    }
+
+    // Removing an own group takes the selection off its servers (to the first own server
+    // left, else auto) and stops a connection through it; another group changes nothing.
+    void removeOwnGroup_data() {
+        QTest::addColumn<bool>("removeSelected");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("othersLeft");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<ConnectionStatus>("after");
+        QTest::newRow("selected, idle") << true << false << true << "other-1" << ConnectionStatus::idle;
+        QTest::newRow("selected, connected") << true << true << true << "other-1" << ConnectionStatus::idle;
+        QTest::newRow("selected, last group") << true << false << false << "auto" << ConnectionStatus::idle;
+        QTest::newRow("another group, connected")
+            << false << true << true << "own-1" << ConnectionStatus::connected;
+    }
+    void removeOwnGroup() {
+        QFETCH(bool, removeSelected);
+        QFETCH(bool, connected);
+        QFETCH(bool, othersLeft);
+        QFETCH(QString, selected);
+        QFETCH(ConnectionStatus, after);
+        Bed bed(std::nullopt, false);
+        bed.groups = {ownGroup("group-1", {"own-1"})};
+        if (othersLeft) bed.groups << ownGroup("group-2", {"other-1"});
+        bed.build(QStringLiteral("own-1"));
+        hc::waitFor(bed.controller->ready());
+        if (connected) hc::waitFor(bed.controller->connectNow());
+        QVERIFY(hc::waitFor(bed.controller->removeOwnGroup(removeSelected ? "group-1" : "group-2")));
+        QCOMPARE(bed.controller->locationId(), selected);
+        QCOMPARE(bed.controller->status(), after);
+        QVERIFY(!hc::waitFor(bed.controller->removeOwnGroup("no-such-group")));
     }
 };
 

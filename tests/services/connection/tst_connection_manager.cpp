@@ -8,8 +8,6 @@
 #include "services/connection/connection_manager.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -43,6 +41,8 @@ struct Bed {
     std::optional<QString> lastLocationId;
     QStringList storedIds;
     QStringList profilesWritten; // "-" for a deletion
+    // What the secure store holds (the grant record).
+    std::optional<QString> storedProfile;
     bool profileWriteHangs = false;
     QList<QList<QString>> rankedLists;
     ObservableFlag connectedFlag;
@@ -59,6 +59,7 @@ struct Bed {
         services.rank = [this](QList<LocationItem> list, qsizetype keep) { return rank(list, keep); };
         services.measure = [this] { return core.measure(&adapter); };
         services.writeProfile = [this](std::optional<QString> profile) { return writeProfile(profile); };
+        services.readProfile = [this] { return readProfile(); };
         services.readLastLocationId = [this] { return lastLocationId; };
         services.storeLastLocationId = [this](QString id) { storedIds << id; };
         services.now = [] { return kNow; };
@@ -78,8 +79,10 @@ struct Bed {
     }
     QCoro::Task<> writeProfile(std::optional<QString> profile) {
         profilesWritten << profile.value_or(QStringLiteral("-"));
+        storedProfile = profile;
         if (profileWriteHangs) co_await QCoro::sleepFor(10s);
     }
+    QCoro::Task<std::optional<QString>> readProfile() { co_return storedProfile; }
 
     ConnectionManager& m() { return *manager; }
     ConnectionStatus status() const { return manager->state().status; }
@@ -367,25 +370,34 @@ private slots:
             return;
         }
         QCOMPARE(manager.state().status, ConnectionStatus::connected);
-        const QJsonObject profile = QJsonDocument::fromJson(bed.adapter.profiles.first().toUtf8()).object();
-        QCOMPARE(profile.value("grant_id").toString(), bed.core.created.first());
-        QCOMPARE(profile.value("vless").toObject().value("connection_url").toString(), url);
-        QVERIFY(!profile.contains("wireguard"));
-        QCOMPARE(bed.profilesWritten, bed.adapter.profiles);
+        // The adapter gets the link and the grant as they are; the store only the grant.
+        QCOMPARE(bed.adapter.profiles, QStringList{url});
+        QCOMPARE(bed.adapter.grants, QStringList{bed.core.created.first()});
+        QCOMPARE(bed.profilesWritten, QStringList{ConnectionManager::grantRecord(bed.core.created.first())});
     }
 
-    void profileKeepsItsMemberOrder() {
-        VpnConfigResponse response;
-        response.configStatus = QStringLiteral("ready");
-        VlessConfig vless;
-        vless.uri = QStringLiteral("vless://u@h:1#x");
-        vless.port = 443;
-        response.vless = vless;
-        response.routingPolicy = QJsonObject{{"mode", "global"}};
-        QCOMPARE(*ConnectionManager::profileFor("grant_7", response),
-                 uR"({"grant_id":"grant_7","vless":{"connection_url":"vless://u@h:1#x","client_id":null,)"
-                 uR"("server":null,"port":443,"security":null,"network":null,"flow":null},)"
-                 uR"("routing_policy":{"mode":"global"}})");
+    // The stored record names the grant; records of earlier versions (the whole profile)
+    // still name theirs, and anything else names none.
+    void grantRecords_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("grant"); // "-" for none
+        QTest::newRow("written here") << ConnectionManager::grantRecord("grant_7") << "grant_7";
+        QTest::newRow("an earlier version's profile")
+            << R"({"grant_id":"grant_7","vless":{"connection_url":"vless://u@h:1#x"}})"
+            << "grant_7";
+        QTest::newRow("no grant") << R"({"vless":{}})"
+                                  << "-";
+        QTest::newRow("empty grant") << R"({"grant_id":""})"
+                                     << "-";
+        QTest::newRow("grant not text") << R"({"grant_id":7})"
+                                        << "-";
+        QTest::newRow("not json") << "grant_7"
+                                  << "-";
+    }
+    void grantRecords() {
+        QFETCH(QString, record);
+        QFETCH(QString, grant);
+        QCOMPARE(ConnectionManager::grantOfRecord(record).value_or("-"), grant);
     }
 
     // Whatever step a connect waits in, a disconnect overtakes it: the connect never
@@ -500,8 +512,8 @@ private slots:
         QCOMPARE(manager.state().status, ConnectionStatus::error);
         QCOMPARE(bed.errorKind(), std::optional(AppErrorKind::subscriptionRequired));
         QCOMPARE(bed.adapter.state(), VpnNativeState::idle);
-        QCOMPARE(bed.profilesWritten.last(), u"-");
-        QVERIFY(bed.core.active().isEmpty());
+        QTRY_VERIFY(bed.core.active().isEmpty());
+        QTRY_COMPARE(bed.profilesWritten.last(), u"-");
         QVERIFY(!bed.connectedFlag.value());
     }
 
@@ -593,12 +605,12 @@ private slots:
         ConnectionManager& manager = bed.build();
         hc::waitFor(manager.selectLocation(coreLocation("node-a"), true));
         hc::waitFor(manager.connect(true));
-        bed.core.revokeGate.closed = true;
+        bed.adapter.disconnectGate.closed = true;
         hc::detach(manager.disconnect(), QStringLiteral("disconnect"));
         QCOMPARE(bed.status(), ConnectionStatus::disconnecting);
         hc::waitFor(manager.toggle(true));
         QCOMPARE(bed.status(), ConnectionStatus::disconnecting);
-        bed.core.revokeGate.open();
+        bed.adapter.disconnectGate.open();
         QTRY_COMPARE(bed.status(), ConnectionStatus::idle);
         QCOMPARE(bed.adapter.profiles.size(), 1);
     }
@@ -626,10 +638,7 @@ private slots:
         QTest::newRow("recovered") << QList<S>{S::reconnecting, S::connected}
                                    << int(ConnectionStatus::connected) << true;
         QTest::newRow("recovery gave up")
-            << QList<S>{S::reconnecting, S::failed} << int(ConnectionStatus::error) << true;
-        QTest::newRow("gave up, then came back")
-            << QList<S>{S::reconnecting, S::failed, S::reconnecting, S::connected}
-            << int(ConnectionStatus::connected) << true;
+            << QList<S>{S::reconnecting, S::failed} << int(ConnectionStatus::error) << false;
         QTest::newRow("stopped on its own") << QList<S>{S::idle} << int(ConnectionStatus::idle) << false;
         QTest::newRow("connecting and connected alone change nothing")
             << QList<S>{S::connecting, S::connected} << int(ConnectionStatus::connected) << true;
@@ -653,6 +662,100 @@ private slots:
             QVERIFY(!manager.state().error);
         }
         if (!grantKept) QTRY_COMPARE(bed.core.revoked, QStringList{grant});
+    }
+
+    // Recovery gave up: the dead engine is stopped (it would hold every route), the
+    // grant goes, and Disconnect still ends on idle.
+    void recoveryGivingUpStopsTheEngine() {
+        Bed bed;
+        ConnectionManager& manager = bed.build();
+        hc::waitFor(manager.selectLocation(coreLocation("node-a"), true));
+        hc::waitFor(manager.connect(true));
+        const int disconnects = bed.adapter.disconnects;
+        bed.adapter.set(VpnNativeState::reconnecting);
+        bed.adapter.set(VpnNativeState::failed);
+        QCOMPARE(manager.state().status, ConnectionStatus::error);
+        QTRY_COMPARE(bed.adapter.disconnects, disconnects + 1);
+        QTRY_VERIFY(bed.core.active().isEmpty());
+        QVERIFY(!bed.tunnelUpFlag.value());
+        hc::waitFor(manager.disconnect());
+        QCOMPARE(manager.state().status, ConnectionStatus::idle);
+        QVERIFY(!manager.state().error);
+    }
+
+    // Disconnect stops the tunnel first and revokes afterwards, in the background: a
+    // Core that stalls holds neither the disconnect nor a connect made meanwhile.
+    void disconnectStopsTheTunnelBeforeRevoking() {
+        Bed bed;
+        bed.core.adapter = &bed.adapter;
+        ConnectionManager& manager = bed.build();
+        hc::waitFor(manager.selectLocation(coreLocation("node-a"), true));
+        hc::waitFor(manager.connect(true));
+        const QString first = *manager.state().grantId;
+        bed.core.revokeGate.closed = true;
+        hc::waitFor(manager.disconnect());
+        QCOMPARE(manager.state().status, ConnectionStatus::idle);
+        QCOMPARE(bed.core.adapterAtRevoke, QList<VpnNativeState>{VpnNativeState::idle});
+        QCOMPARE(manager.releasing(), 1);
+
+        hc::waitFor(manager.connect(true));
+        QCOMPARE(manager.state().status, ConnectionStatus::connected);
+        bed.core.revokeGate.open();
+        QTRY_COMPARE(manager.releasing(), 0);
+        QCOMPARE(bed.core.revoked, QStringList{first});
+        QCOMPARE(manager.state().status, ConnectionStatus::connected);
+        // The record names the grant in use, not the one revoked.
+        QCOMPARE(bed.storedProfile, std::optional(ConnectionManager::grantRecord(*manager.state().grantId)));
+    }
+
+    // Quitting or signing out: shutdown disconnects and waits for the revocation, within
+    // the revoke limit when Core stalls (the record then stays for the next start).
+    void shutdown_data() {
+        QTest::addColumn<bool>("coreStalls");
+        QTest::newRow("Core answers") << false;
+        QTest::newRow("Core stalls") << true;
+    }
+    void shutdown() {
+        QFETCH(bool, coreStalls);
+        Bed bed;
+        ConnectionManager::Durations durations = shortDurations();
+        durations.revokeLimit = 100ms;
+        ConnectionManager& manager = bed.build(durations);
+        hc::waitFor(manager.selectLocation(coreLocation("node-a"), true));
+        hc::waitFor(manager.connect(true));
+        const QString grant = *manager.state().grantId;
+        bed.core.revokeGate.closed = coreStalls;
+        hc::waitFor(manager.shutdown());
+        QCOMPARE(manager.state().status, ConnectionStatus::idle);
+        QCOMPARE(bed.adapter.state(), VpnNativeState::idle);
+        QCOMPARE(manager.releasing(), 0);
+        QCOMPARE(bed.core.revoked, coreStalls ? QStringList{} : QStringList{grant});
+        QCOMPARE(bed.storedProfile.has_value(), coreStalls);
+        bed.core.revokeGate.open();
+    }
+
+    // A grant recorded by a run that crashed is revoked at the next start, once.
+    void leftoverGrant_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QStringList>("revoked");
+        QTest::newRow("a recorded grant")
+            << QVariant(ConnectionManager::grantRecord("grant_old")) << QStringList{"grant_old"};
+        QTest::newRow("nothing stored") << QVariant() << QStringList{};
+        QTest::newRow("unreadable") << QVariant("{") << QStringList{};
+    }
+    void leftoverGrant() {
+        QFETCH(QVariant, stored);
+        QFETCH(QStringList, revoked);
+        Bed bed;
+        if (stored.isValid()) bed.storedProfile = stored.toString();
+        ConnectionManager& manager = bed.build();
+        hc::waitFor(manager.releaseLeftoverGrant());
+        QTRY_COMPARE(manager.releasing(), 0);
+        QCOMPARE(bed.core.revoked, revoked);
+        if (!revoked.isEmpty()) QCOMPARE(bed.storedProfile, std::nullopt);
+        hc::waitFor(manager.releaseLeftoverGrant());
+        QTRY_COMPARE(manager.releasing(), 0);
+        QCOMPARE(bed.core.revoked, revoked);
     }
 
     void failedIsIgnoredInError() {

@@ -2,15 +2,11 @@
 #include "app/cli/commands/commands.h"
 #include "app/cli/commands/connection_view.h"
 #include "app/cli/commands/session_view.h"
-#include "core/async/attempt.h"
 #include "core/async/detach.h"
-#include "core/async/with_timeout.h"
 #include "core/i18n/app_strings.h"
 #include "core/i18n/text_format.h"
 #include "services/connection/connection_controller.h"
 #include "services/connection/connection_manager.h"
-#include "services/data/locations_value.h"
-#include "services/data/subscription_value.h"
 #include "services/servers/custom_server_controller.h"
 
 #include <QPointer>
@@ -21,8 +17,6 @@ namespace {
 
 const QString kLocation = QStringLiteral("location");
 const QString kNoWait = QStringLiteral("no_wait");
-// How long the lists a location is looked up in may take to load.
-constexpr std::chrono::milliseconds kListWait{20000};
 
 bool inProgress(ConnectionStatus status) {
     return status == ConnectionStatus::requestingProfile || status == ConnectionStatus::connecting ||
@@ -47,29 +41,22 @@ QCoro::Task<std::optional<LocationItem>> serverForLink(std::shared_ptr<CommandCo
 QCoro::Task<CommandResult> runConnect(CommandCall call) {
     const std::shared_ptr<CommandContext> context = call.context;
     if (!co_await SessionView::decided(context)) co_return CommandResult::failure(QString());
-    ConnectionController* connection = co_await ConnectionView::ready(context);
+    QPointer<ConnectionController> connection = co_await ConnectionView::ready(context);
     if (!connection) co_return CommandResult::failure(QString());
     QPointer<ConnectionManager> manager(&connection->manager());
-
     // The lists the location comes from, and whether the subscription allows connecting.
-    QCoro::Task<hc::Outcome<QList<LocationItem>>> locations =
-        hc::attempt(hc::within(context->get<LocationsValue>().result(), kListWait));
-    co_await std::move(locations);
-    if (!context->open()) co_return CommandResult::failure(QString());
-    QCoro::Task<hc::Outcome<SubscriptionInfo>> subscription =
-        hc::attempt(hc::within(context->get<SubscriptionValue>().result(), kListWait));
-    co_await std::move(subscription);
-    if (!context->open() || !manager) co_return CommandResult::failure(QString());
+    co_await connection->ready();
+    if (!context->open() || !connection) co_return CommandResult::failure(QString());
 
     const QString target = call.arg(kLocation).trimmed();
     std::optional<LocationItem> location;
     if (target.isEmpty())
-        location = manager->state().location;
+        location = connection->state().location;
     else if (target.contains(QLatin1String("://")))
         location = co_await serverForLink(context, target);
     else
         location = connection->findLocation(target);
-    if (!context->open() || !manager) co_return CommandResult::failure(QString());
+    if (!context->open() || !manager || !connection) co_return CommandResult::failure(QString());
     const AppStrings& strings = context->strings();
     if (!location) {
         // A link is named by its scheme only: the rest is a credential.
@@ -79,9 +66,8 @@ QCoro::Task<CommandResult> runConnect(CommandCall call) {
         co_return CommandResult::failure(TextFormat::fill(strings.cliUnknownLocation, u"{location}", shown));
     }
 
-    const bool active = connection->subscriptionActive();
     const ConnectionStatus before = manager->state().status;
-    QCoro::Task<> selected = manager->selectLocation(*location, active);
+    QCoro::Task<> selected = connection->select(*location);
     const bool startsItself = before != ConnectionStatus::idle && before != ConnectionStatus::error &&
                               before != ConnectionStatus::connected;
     if (call.arg(kNoWait) == u"true") {
@@ -94,11 +80,11 @@ QCoro::Task<CommandResult> runConnect(CommandCall call) {
             TextFormat::fill(strings.cliConnectingTo, u"{location}", connection->locationName()));
     }
     co_await std::move(selected);
-    if (!context->open() || !manager) co_return CommandResult::failure(QString());
+    if (!context->open() || !manager || !connection) co_return CommandResult::failure(QString());
     const ConnectionStatus now = manager->state().status;
     if (now == ConnectionStatus::idle || now == ConnectionStatus::error) {
-        co_await manager->connect(active);
-        if (!context->open() || !manager) co_return CommandResult::failure(QString());
+        co_await connection->connectNow();
+        if (!context->open() || !manager || !connection) co_return CommandResult::failure(QString());
     }
     // A configuration still being prepared is polled in the background: wait for it.
     while (manager && inProgress(manager->state().status)) {
@@ -106,7 +92,7 @@ QCoro::Task<CommandResult> runConnect(CommandCall call) {
         co_await qCoro(manager.data(), &ConnectionManager::stateChanged);
         if (!context->open()) co_return CommandResult::failure(QString());
     }
-    if (!manager) co_return CommandResult::failure(QString());
+    if (!manager || !connection) co_return CommandResult::failure(QString());
     if (manager->state().status == ConnectionStatus::connected) {
         QString text = TextFormat::fill(strings.cliConnectedTo, u"{location}", connection->locationName());
         if (connection->demo()) text += QLatin1Char('\n') + strings.demoEngineNotice.toString();

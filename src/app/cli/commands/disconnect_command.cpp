@@ -12,7 +12,7 @@ namespace {
 QCoro::Task<CommandResult> runDisconnect(CommandCall call) {
     const std::shared_ptr<CommandContext> context = call.context;
     QPointer<ConnectionController> connection(&context->get<ConnectionController>());
-    co_await connection->manager().disconnect();
+    co_await connection->disconnectNow();
     if (!context->open() || !connection) co_return CommandResult::failure(QString());
     co_return CommandResult::success(QJsonObject{{"connection", ConnectionView::data(*connection)}},
                                      context->strings().cliDisconnected.toString());

@@ -3,6 +3,7 @@
 #include "app/cli/commands/server_group_view.h"
 #include "core/i18n/app_strings.h"
 #include "core/i18n/text_format.h"
+#include "services/connection/connection_controller.h"
 #include "services/servers/custom_server_controller.h"
 
 namespace {
@@ -17,7 +18,8 @@ QCoro::Task<CommandResult> runRemove(CommandCall call) {
     if (!context->open()) co_return CommandResult::failure(QString());
     // Named before it goes, for the answer.
     const std::optional<CustomSubscriptionGroup> group = ServerGroupView::find(servers.groups(), id);
-    QCoro::Task<bool> removing = servers.removeGroup(id);
+    // Through the connection: a connection through the group stops, the selection moves off it.
+    QCoro::Task<bool> removing = context->get<ConnectionController>().removeOwnGroup(id);
     const bool removed = co_await std::move(removing);
     if (!context->open()) co_return CommandResult::failure(QString());
     const AppStrings& strings = context->strings();
