@@ -108,11 +108,12 @@ public:
     }
     QString phase() { return status().value("session").toObject().value("phase").toString(); }
 
-    // Starts the instance as this test's own child and waits until it answers.
-    bool startHeadless() {
+    // Starts the instance as this test's own child and waits until it answers; with
+    // `window`, the program as a user starts it, its window on the offscreen platform.
+    bool startHeadless(bool window = false) {
         headless.setProcessEnvironment(environment);
         headless.setProcessChannelMode(QProcess::MergedChannels);
-        headless.start(kProgram, {"--headless"});
+        headless.start(kProgram, window ? QStringList{} : QStringList{"--headless"});
         if (!headless.waitForStarted()) return false;
         QElapsedTimer waited;
         waited.start();

@@ -124,6 +124,35 @@ private slots:
         QVERIFY(!engine.launch(launch).value("ended_ms").isNull());
     }
 
+    // The same steps give the same connection, whether the window runs or not.
+    void windowAndHeadlessAgree() {
+        const auto steps = [this] {
+            QList<QJsonObject> seen;
+            const auto record = [&] {
+                QJsonObject data = connection();
+                // When and how fast differ from run to run.
+                data.remove("connected_at");
+                data.remove("latency_ms");
+                seen << data;
+            };
+            const Run run = halcyrene({"connect", "node-de-fra-1"});
+            if (run.exit != 0) qWarning().noquote() << run.out << run.err;
+            record();
+            halcyrene({"disconnect"});
+            record();
+            halcyrene({"connect", "node-nowhere"});
+            record();
+            return seen;
+        };
+        const QList<QJsonObject> headless = steps();
+        endInstance(false);
+        QVERIFY(cli.startHeadless(true));
+        const QList<QJsonObject> window = steps();
+        QCOMPARE(window, headless);
+        QCOMPARE(headless.value(0).value("state").toString(), QStringLiteral("connected"));
+        endInstance(false);
+    }
+
     // An own server selected in the last run is the selection after a restart: a bare
     // connect goes through its link and asks Core for nothing; a guest the same.
     void ownServerSelectionSurvivesARestart() {
