@@ -31,7 +31,8 @@ enum class ConnectResult {
 //   its health probe again.
 // - reconnecting: the tunnel broke while connected and automatic recovery runs.
 // - failed: a connect failed, the engine stopped on request with another exit code, or
-//   recovery gave up. The engine may still run after the last (it is not stopped).
+//   recovery gave up. The engine may still run after the last: the connection manager
+//   stops it with disconnect.
 class VpnAdapter : public QObject {
     Q_OBJECT
 public:
