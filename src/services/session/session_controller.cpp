@@ -228,16 +228,16 @@ QCoro::Task<> SessionController::signIn(QString email, QString password) {
     CancelToken cancel;
     QCoro::Task<std::optional<TokenPair>> bounded =
         hc::withTimeout(m_gateway.login(email.trimmed(), std::move(password), cancel), limit);
-    const auto answer = co_await hc::attempt(std::move(bounded));
-    if (!answer.failed() && !*answer.value) {
-        cancel.cancel(QStringLiteral("sign-in time limit passed"));
-        throw AppException(AppErrorKind::noInternet);
-    }
+    auto answer = co_await hc::attempt(std::move(bounded));
     if (answer.failed()) {
         if (appErrorKind(answer.error)) std::rethrow_exception(answer.error);
         // Raw texts are for the log; the caller sees what any other failure would show.
         AppLogger::warn(QStringLiteral("Sign-in failed: ") + describeError(answer.error));
         throw AppException(AppErrorKind::unavailable);
+    }
+    if (!*answer.value) {
+        cancel.cancel(QStringLiteral("sign-in time limit passed"));
+        throw AppException(AppErrorKind::noInternet);
     }
     // A guest switch or another sign-in came first: these tokens would overrule it.
     if (!self || session != m_session) throw AppException(AppErrorKind::unknown);
