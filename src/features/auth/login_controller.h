@@ -6,18 +6,16 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <optional>
 
-class CoreGateway;
 class ForcedLogoutReason;
 class LanguageController;
 class QJSEngine;
 class QQmlEngine;
 class SessionController;
 
-// The sign-in screen's state and actions. Navigation after success is the
-// session's business: the phase turns `authenticated`.
+// The sign-in screen's form, busy state and error line. Signing in is the session's
+// (time limit, tokens, product event); navigation after success follows its phase.
 class LoginController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,10 +26,7 @@ class LoginController : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 public:
-    static constexpr std::chrono::milliseconds kLoginLimit{30000};
-
-    LoginController(CoreGateway& gateway, SessionController& session, ForcedLogoutReason& reason,
-                    LanguageController& language, std::chrono::milliseconds loginLimit = kLoginLimit,
+    LoginController(SessionController& session, ForcedLogoutReason& reason, LanguageController& language,
                     QObject* parent = nullptr);
 
     QString email() const { return m_email; }
@@ -54,11 +49,9 @@ signals:
     void changed();
 
 private:
-    CoreGateway& m_gateway;
     SessionController& m_session;
     ForcedLogoutReason& m_reason;
     LanguageController& m_language;
-    std::chrono::milliseconds m_loginLimit;
     QString m_email;
     QString m_password;
     bool m_busy = false;

@@ -1,6 +1,7 @@
 #include "services/session/session_controller.h"
 
 #include "core/api/api_auth_bindings.h"
+#include "core/api/cancel_token.h"
 #include "core/async/attempt.h"
 #include "core/async/detach.h"
 #include "core/async/with_timeout.h"
@@ -13,6 +14,7 @@
 #include "core/storage/secure_store.h"
 #include "core/storage/storage_keys.h"
 #include "core/storage/token_store.h"
+#include "services/analytics/analytics.h"
 #include "services/core_api/core_gateway.h"
 #include "services/session/device_service.h"
 #include "services/session/forced_logout_reason.h"
@@ -50,6 +52,12 @@ QCoro::Task<StoredTokens> readStoredTokens(const TokenStore& tokens) {
     stored.access = co_await tokens.accessToken();
     stored.refresh = co_await tokens.refreshToken();
     co_return stored;
+}
+
+// Holds a copy of the hook in this frame for as long as it runs: a hook the sign-out
+// stopped waiting for, or replaced meanwhile, still has its captures.
+QCoro::Task<> runHook(std::function<QCoro::Task<>()> hook) {
+    co_await hook();
 }
 
 // A preference write changes the copy in memory at once, and that copy is what this
@@ -208,7 +216,35 @@ QCoro::Task<> SessionController::validateSessionInBackground(quint64 session) {
     if (current()) co_await prefetchEssentials();
 }
 
-QCoro::Task<> SessionController::onAuthenticated(TokenPair tokens) {
+QCoro::Task<> SessionController::signIn(QString email, QString password) {
+    if (m_signingIn) throw AppException(AppErrorKind::unknown);
+    m_signingIn = true;
+    QPointer self(this);
+    const auto endOfSignIn = qScopeGuard([this, self] {
+        if (self) m_signingIn = false;
+    });
+    const quint64 session = m_session;
+    const std::chrono::milliseconds limit = m_durations.signIn;
+    CancelToken cancel;
+    QCoro::Task<std::optional<TokenPair>> bounded =
+        hc::withTimeout(m_gateway.login(email.trimmed(), std::move(password), cancel), limit);
+    auto answer = co_await hc::attempt(std::move(bounded));
+    if (answer.failed()) {
+        if (appErrorKind(answer.error)) std::rethrow_exception(answer.error);
+        // Raw texts are for the log; the caller sees what any other failure would show.
+        AppLogger::warn(QStringLiteral("Sign-in failed: ") + describeError(answer.error));
+        throw AppException(AppErrorKind::unavailable);
+    }
+    if (!*answer.value) {
+        cancel.cancel(QStringLiteral("sign-in time limit passed"));
+        throw AppException(AppErrorKind::noInternet);
+    }
+    // A guest switch or another sign-in came first: these tokens would overrule it.
+    if (!self || session != m_session) throw AppException(AppErrorKind::unknown);
+    co_await adoptTokens(std::move(**answer.value));
+}
+
+QCoro::Task<> SessionController::adoptTokens(TokenPair tokens) {
     QPointer self(this);
     const quint64 session = beginSession();
     const auto limit = m_durations.tokenPersist;
@@ -218,7 +254,10 @@ QCoro::Task<> SessionController::onAuthenticated(TokenPair tokens) {
         AppLogger::warn(QStringLiteral("Token persistence was slow after login: ") +
                         describeError(stored.error));
     if (!self || session != m_session) co_return;
+    // Its notice was about the session this one replaces.
+    m_reason.take();
     setState(m_state.copyWith({.phase = SessionPhase::authenticated}));
+    Analytics::event(QStringLiteral("login_success"));
     hc::detach(completePostAuth(session), QStringLiteral("Post-auth bootstrap"));
 }
 
@@ -262,28 +301,52 @@ QCoro::Task<> SessionController::exitGuestMode() {
 }
 
 QCoro::Task<> SessionController::logout() {
-    if (m_loggingOut) co_return;
-    m_loggingOut = true;
-    QPointer self(this);
-    // Cleared on every way out, a throw included, or every later sign-out is ignored.
-    const auto endOfSignOut = qScopeGuard([this, self] {
-        if (self) m_loggingOut = false;
-    });
-    // A failed read just leaves Core uninformed: signing out locally does not need it.
-    const std::optional<QString> refreshToken =
-        (co_await hc::attempt(m_tokens.refreshToken())).value.value_or(std::nullopt);
-    if (!self) co_return;
-    if (present(refreshToken)) {
-        const auto sent = co_await hc::attempt(m_gateway.logout(*refreshToken));
-        // The local sign-out goes ahead whatever happened on the way to Core.
-        if (sent.failed())
-            AppLogger::warn(QStringLiteral("Sign-out request failed: ") + describeError(sent.error));
-        if (!self) co_return;
-    }
-    co_await forceLogout();
+    return m_signOut.run([this] { return signOutOnce(true); });
 }
 
 QCoro::Task<> SessionController::forceLogout() {
+    return m_signOut.run([this] { return signOutOnce(false); });
+}
+
+QCoro::Task<> SessionController::signOutOnce(bool tellCore) {
+    QPointer self(this);
+    const bool goOn = co_await runBeforeSignOut();
+    if (!self || !goOn) co_return;
+    if (tellCore) {
+        const quint64 session = m_session;
+        // A failed read just leaves Core uninformed: signing out locally does not need it.
+        const std::optional<QString> refreshToken =
+            (co_await hc::attempt(m_tokens.refreshToken())).value.value_or(std::nullopt);
+        if (!self || session != m_session) co_return;
+        if (present(refreshToken)) {
+            const auto sent = co_await hc::attempt(m_gateway.logout(*refreshToken));
+            // The local sign-out goes ahead whatever happened on the way to Core.
+            if (sent.failed())
+                AppLogger::warn(QStringLiteral("Sign-out request failed: ") + describeError(sent.error));
+            if (!self || session != m_session) co_return;
+        }
+    }
+    co_await clearSession();
+}
+
+QCoro::Task<bool> SessionController::runBeforeSignOut() {
+    if (!m_beforeSignOut) co_return true;
+    QPointer self(this);
+    const quint64 session = m_session;
+    const std::chrono::milliseconds limit = m_durations.beforeSignOut;
+    QCoro::Task<bool> bounded = hc::withTimeout(runHook(m_beforeSignOut), limit);
+    const auto ran = co_await hc::attempt(std::move(bounded));
+    if (!self) co_return false;
+    // Either way the sign-out goes on: the user asked for it, or Core refused the session.
+    if (ran.failed())
+        AppLogger::warn(QStringLiteral("Work before sign-out failed: ") + describeError(ran.error));
+    else if (!*ran.value)
+        AppLogger::warn(QStringLiteral("Work before sign-out did not finish: ") +
+                        QString::fromUtf8(hc::TimeoutError(limit).what()));
+    co_return session == m_session;
+}
+
+QCoro::Task<> SessionController::clearSession() {
     QPointer self(this);
     beginSession();
     // Before the stores are cleared, so that no fetch of this account saves anything
@@ -347,7 +410,8 @@ QCoro::Task<bool> SessionController::refreshTokensOnce() {
     AppLogger::warn(QStringLiteral("Refresh token rejected by Core (") + toString(kind) +
                     QStringLiteral(") — ending session"));
     m_reason.set(AppErrorKind::sessionExpired);
-    co_await forceLogout();
+    // Not awaited: the hook's own requests may be waiting on this refresh.
+    hc::detach(forceLogout(), QStringLiteral("Ending the refused session"));
     co_return false;
 }
 

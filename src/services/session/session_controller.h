@@ -28,11 +28,18 @@ struct SessionDurations {
     std::chrono::milliseconds tokenPersist{6000};
     // Warming the caches after sign-in.
     std::chrono::milliseconds prefetch{6000};
+    // Core's answer to a sign-in; past it the request is abandoned and the sign-in
+    // fails as "no internet".
+    std::chrono::milliseconds signIn{30000};
+    // A backstop only: the before-sign-out hook bounds itself, but one that hangs must
+    // not keep the user signed in.
+    std::chrono::milliseconds beforeSignOut{10000};
 };
 
 // Owns the one SessionState: decides at start from stored tokens alone (never
-// waiting on the network), checks the session in the background, completes
-// sign-ins, switches guest mode, signs out, and ends a session the Core API refuses.
+// waiting on the network), checks the session in the background, signs in, switches
+// guest mode, signs out, and ends a session the Core API refuses. The tokens never
+// leave it but through the token store.
 class SessionController : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Session)
@@ -44,6 +51,9 @@ public:
     using Durations = SessionDurations;
     // Starts (or joins) the cache fetches that should be warm after sign-in.
     using Prefetch = std::function<QCoro::Task<>()>;
+    // Work that needs the signed-in account's tokens to end what it holds (the tunnel
+    // and its access grant); it bounds its own wait.
+    using BeforeSignOut = std::function<QCoro::Task<>()>;
 
     SessionController(CoreGateway& gateway, const TokenStore& tokens, ForcedLogoutReason& reason,
                       Durations durations = {}, QObject* parent = nullptr);
@@ -52,6 +62,11 @@ public:
     // turn of the event loop, so the first frame never waits for it.
     void start(ApiAuthBindings& bindings);
     void setPrefetch(Prefetch prefetch) { m_prefetch = std::move(prefetch); }
+    // Awaited first by logout() and forceLogout(), before Core is told and before any
+    // token or store is cleared. Its failure is logged and the sign-out goes on; a hook
+    // still running after durations.beforeSignOut is left behind. Leaving guest mode
+    // clears nothing of an account, so it does not run the hook.
+    void setBeforeSignOut(BeforeSignOut hook) { m_beforeSignOut = std::move(hook); }
 
     const SessionState& state() const { return m_state; }
     SessionPhase phase() const { return m_state.phase; }
@@ -60,11 +75,21 @@ public:
     // The start-up decision, bounded; a time-out keeps the stored secrets.
     QCoro::Task<> bootstrapSessionGuarded();
     QCoro::Task<> bootstrapSession();
-    QCoro::Task<> onAuthenticated(TokenPair tokens);
+    // Signs in with the account's e-mail (trimmed here) and password: Core's tokens are
+    // stored, the phase turns `authenticated`, the notice of an earlier forced
+    // sign-out is dropped, and the profile follows in the background. Throws
+    // AppException and changes nothing when Core refuses, when it does not answer
+    // within durations.signIn (noInternet), or when the session changed meanwhile
+    // (unknown). One at a time: a call while another runs throws unknown, so a caller
+    // with its own text for that checks signingIn() first.
+    QCoro::Task<> signIn(QString email, QString password);
+    bool signingIn() const { return m_signingIn; }
     QCoro::Task<> continueAsGuest();
     QCoro::Task<> exitGuestMode();
     // Tells the Core API, then signs out locally whatever it answered.
     QCoro::Task<> logout();
+    // Signs out locally without telling the Core API, which has refused the session.
+    // A sign-out called while another runs waits for that one instead.
     QCoro::Task<> forceLogout();
     // One refresh at a time, shared by every caller; true when new tokens were stored.
     QCoro::Task<bool> refreshTokens();
@@ -89,6 +114,11 @@ signals:
     void signingOut();
 
 private:
+    QCoro::Task<> adoptTokens(TokenPair tokens);
+    QCoro::Task<> signOutOnce(bool tellCore);
+    // False when the session is gone or was replaced during the hook.
+    QCoro::Task<bool> runBeforeSignOut();
+    QCoro::Task<> clearSession();
     QCoro::Task<bool> refreshTokensOnce();
     QCoro::Task<> validateSessionInBackground(quint64 session);
     QCoro::Task<> completePostAuth(quint64 session);
@@ -103,9 +133,11 @@ private:
     ForcedLogoutReason& m_reason;
     Durations m_durations;
     Prefetch m_prefetch;
+    BeforeSignOut m_beforeSignOut;
     SessionState m_state;
     hc::SingleFlight<bool> m_refresh;
-    bool m_loggingOut = false;
+    hc::SingleFlight<void> m_signOut;
+    bool m_signingIn = false;
     quint64 m_session = 0;
     // Raised when the bootstrap guard gives up, so a late bootstrap changes nothing.
     quint64 m_bootstrapGeneration = 0;

@@ -22,8 +22,8 @@
 using namespace std::chrono_literals;
 using standin_test::CoreStandin;
 
-// Signing in from the screen's state: success hands the tokens to the session,
-// failures become the screen's one error line.
+// Signing in from the screen's state through the session: success clears the
+// password, failures become the screen's one error line.
 class TestLoginController : public QObject {
     Q_OBJECT
 
@@ -61,8 +61,9 @@ private slots:
         session.reset();
         stack = std::make_unique<CoreClientStack>(QList<QUrl>{standin.primary, standin.mirror},
                                                   standin.trustedConfiguration().caCertificates());
-        session = std::make_unique<SessionController>(*stack->gateway, stack->tokens, reason);
-        login = std::make_unique<LoginController>(*stack->gateway, *session, reason, *language, 300ms);
+        session = std::make_unique<SessionController>(*stack->gateway, stack->tokens, reason,
+                                                      SessionDurations{.signIn = 300ms});
+        login = std::make_unique<LoginController>(*session, reason, *language);
     }
 
     void signsIn() {

@@ -5,8 +5,11 @@
 #include "../../tools/core_standin_fixture.h"
 #include "app/service_registry.h"
 #include "core/api/api_auth_bindings.h"
+#include "core/async/attempt.h"
+#include "core/async/next_timeout.h"
 #include "core/async/wait_for.h"
 #include "core/container/service_graph.h"
+#include "core/errors/app_exception.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/preferences_file.h"
 #include "core/storage/prefs_store.h"
@@ -18,6 +21,8 @@
 
 #include <QTest>
 
+#include <qcoro/qcorotimer.h>
+
 using namespace std::chrono_literals;
 using standin_test::CoreStandin;
 
@@ -27,6 +32,28 @@ const QString kAccess = QString(SecureKeys::accessToken);
 const QString kRefresh = QString(SecureKeys::refreshToken);
 const QString kCachedUser = PrefKeys::cacheUser.key();
 const QString kGuest = PrefKeys::guestMode.key();
+
+// "AppErrorKind.<name>" of a failed outcome, "none" for a success.
+QString failureOf(const hc::Outcome<void>& outcome) {
+    if (!outcome.failed()) return QStringLiteral("none");
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const AppException& e) {
+        return toString(e.kind());
+    } catch (...) {
+        return QStringLiteral("not an AppException");
+    }
+}
+
+// What the before-sign-out hook found while it ran.
+struct HookView {
+    int calls = 0;
+    QString access;
+    SessionPhase phase = SessionPhase::booting;
+    // The account as Core saw the stored token during the hook; empty when refused.
+    QString email;
+    QString accessAfterCore;
+};
 
 // The client side of one run: the session and what it talks to. Destroying it and
 // building another (after a fresh SecureStore::init, which empties the token cache)
@@ -105,8 +132,12 @@ private slots:
         QCOMPARE(standin.adminCall("POST", "/reset").status, 200);
         QFile::remove(dir.filePath("preferences.json"));
         secrets = std::make_unique<FakeSecretBackend::Shared>();
-        durations = SessionDurations{
-            .bootstrap = 2000ms, .network = 3000ms, .tokenPersist = 500ms, .prefetch = 200ms};
+        durations = SessionDurations{.bootstrap = 2000ms,
+                                     .network = 3000ms,
+                                     .tokenPersist = 500ms,
+                                     .prefetch = 200ms,
+                                     .signIn = 3000ms,
+                                     .beforeSignOut = 3000ms};
         restart();
     }
     void cleanup() {
@@ -195,11 +226,12 @@ private slots:
     }
 
     void signInCompletes() {
-        const auto [access, refresh] = standin.login(standin.demoEmail, standin.demoPassword);
         static_cast<FakePlatform&>(Platform::instance()).hostName = "WORKSTATION-7";
-        hc::waitFor(session().onAuthenticated(TokenPair{access, refresh}));
+        hc::waitFor(session().signIn(standin.demoEmail, standin.demoPassword));
         QCOMPARE(session().phase(), SessionPhase::authenticated);
-        QCOMPARE(secrets->values.value(kRefresh), refresh);
+        const QString access = secrets->values.value(kAccess);
+        QVERIFY(!access.isEmpty());
+        QVERIFY(!secrets->values.value(kRefresh).isEmpty());
 
         QTRY_COMPARE(session().userEmail(), standin.demoEmail);
         QTRY_VERIFY(secrets->values.contains(QString(SecureKeys::devicePublicId)));
@@ -215,18 +247,100 @@ private slots:
         // Signing out clears the ids, so the next sign-in registers again.
         hc::waitFor(session().logout());
         QVERIFY(!secrets->values.contains(QString(SecureKeys::deviceId)));
-        const auto second = standin.login(standin.demoEmail, standin.demoPassword);
-        hc::waitFor(session().onAuthenticated(TokenPair{second.first, second.second}));
+        hc::waitFor(session().signIn(standin.demoEmail, standin.demoPassword));
         QTRY_VERIFY(secrets->values.contains(QString(SecureKeys::deviceId)));
         QCOMPARE(requestsTo("POST /me/devices"), 2);
     }
 
     void slowTokenStorageStillSignsIn() {
         secrets->stall = true;
-        hc::waitFor(session().onAuthenticated(TokenPair{"a", "r"}));
+        hc::waitFor(session().signIn(standin.demoEmail, standin.demoPassword));
         QCOMPARE(session().phase(), SessionPhase::authenticated);
         QVERIFY(logged("Token persistence was slow after login: "));
-        QCOMPARE(hc::waitFor(SecureStore::read(kAccess)), std::optional<QString>("a"));
+        QVERIFY(!secrets->values.contains(kAccess));
+        QVERIFY(!hc::waitFor(SecureStore::read(kAccess)).value_or(QString()).isEmpty());
+    }
+
+    // Signing in is the session's: Core's answer decides, within the sign-in limit; only
+    // a success stores tokens, logs the product event and answers the last forced
+    // sign-out's notice.
+    void signIn_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("core");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("right password, e-mail padded") << ""
+                                                       << "answering"
+                                                       << "none";
+        QTest::newRow("wrong password") << "not the password"
+                                        << "answering" << toString(AppErrorKind::invalidCredentials);
+        QTest::newRow("Core refusing connections") << ""
+                                                   << "refusing" << toString(AppErrorKind::unavailable);
+        QTest::newRow("Core not answering in time") << ""
+                                                    << "silent" << toString(AppErrorKind::noInternet);
+    }
+    void signIn() {
+        QFETCH(QString, password);
+        QFETCH(QString, core);
+        QFETCH(QString, failure);
+        if (core == "silent") {
+            durations.signIn = 300ms;
+            restart();
+            standin.adminCall("POST", "/ports/both/faults", {{"stall_ms", 2000}, {"path", "/auth/login"}});
+        }
+        if (core == "refusing") refuseCore();
+        run->reason.set(AppErrorKind::sessionExpired);
+        if (password.isEmpty()) password = standin.demoPassword;
+
+        const auto outcome =
+            hc::waitFor(hc::attempt(session().signIn("  " + standin.demoEmail + " ", password)));
+        const bool signedIn = failure == "none";
+        QCOMPARE(failureOf(outcome), failure);
+        QVERIFY(!session().signingIn());
+        QCOMPARE(session().phase(), signedIn ? SessionPhase::authenticated : SessionPhase::booting);
+        QCOMPARE(secrets->values.contains(kAccess), signedIn);
+        QCOMPARE(secrets->values.contains(kRefresh), signedIn);
+        QCOMPARE(logged("event:login_success"), signedIn);
+        QCOMPARE(run->reason.value().has_value(), !signedIn);
+        QVERIFY(!logged(standin.demoPassword));
+        if (signedIn) QTRY_COMPARE(session().userEmail(), standin.demoEmail);
+        standin.adminCall("DELETE", "/ports/both/faults");
+    }
+
+    // A sign-in still waiting for Core is the only one: a second is refused, and a
+    // guest switch meanwhile wins over its late answer.
+    void signInOvertaken_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<SessionPhase>("phase");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("another sign-in refused") << "sign-in" << SessionPhase::authenticated << "none";
+        QTest::newRow("guest mode chosen")
+            << "guest" << SessionPhase::guest << toString(AppErrorKind::unknown);
+    }
+    void signInOvertaken() {
+        QFETCH(QString, meanwhile);
+        standin.adminCall("POST", "/ports/both/faults", {{"stall_ms", 300}, {"path", "/auth/login"}});
+        hc::Outcome<void> first;
+        bool done = false;
+        [](SessionController& s, QString email, QString password, hc::Outcome<void>& out,
+           bool& d) -> QCoro::Task<> {
+            out = co_await hc::attempt(s.signIn(email, password));
+            d = true;
+        }(session(), standin.demoEmail, standin.demoPassword, first, done);
+        QVERIFY(session().signingIn());
+
+        if (meanwhile == "sign-in") {
+            const auto second =
+                hc::waitFor(hc::attempt(session().signIn(standin.demoEmail, standin.demoPassword)));
+            QCOMPARE(failureOf(second), toString(AppErrorKind::unknown));
+        } else {
+            hc::waitFor(session().continueAsGuest());
+        }
+        QTRY_VERIFY(done);
+        QTEST(failureOf(first), "first");
+        QTEST(session().phase(), "phase");
+        QCOMPARE(secrets->values.contains(kRefresh), meanwhile == "sign-in");
+        QVERIFY(!session().signingIn());
+        standin.adminCall("DELETE", "/ports/both/faults");
     }
 
     void guestModeSurvivesRestart() {
@@ -348,9 +462,9 @@ private slots:
         } else {
             standin.adminCall("POST", "/accounts",
                               {{"email", "second@halcyrene.test"}, {"password", "second-password"}});
-            other = standin.login("second@halcyrene.test", "second-password");
+            hc::waitFor(session().signIn("second@halcyrene.test", "second-password"));
+            other = {secrets->values.value(kAccess), secrets->values.value(kRefresh)};
             QVERIFY(!other.second.isEmpty());
-            hc::waitFor(session().onAuthenticated(TokenPair{other.first, other.second}));
         }
         standin.adminCall("POST", "/ports/both/release");
         QTRY_VERIFY(refreshed.has_value());
@@ -428,8 +542,7 @@ private slots:
         QVERIFY(!secrets->values.contains(kRefresh));
         QVERIFY(logged("Sign-out request failed: clock broke"));
 
-        const auto [access, refresh] = standin.login(standin.demoEmail, standin.demoPassword, standin.mirror);
-        hc::waitFor(controller.onAuthenticated(TokenPair{access, refresh}));
+        hc::waitFor(controller.signIn(standin.demoEmail, standin.demoPassword));
         hc::waitFor(controller.logout());
         QCOMPARE(controller.phase(), SessionPhase::unauthenticated);
         QVERIFY(!secrets->values.contains(kRefresh));
@@ -438,13 +551,12 @@ private slots:
     // The session may be destroyed while its sign-in work waits; that work then touches
     // nothing of it (here: no device registration from a controller that is gone).
     void destroyedDuringSignInWork() {
-        const auto [access, refresh] = standin.login(standin.demoEmail, standin.demoPassword);
         SessionController* controller = run->session.get();
         // Gone the moment the profile arrives, while the profile is being cached.
         connect(controller, &SessionController::stateChanged, controller, [this, controller] {
             if (!controller->userEmail().isEmpty()) run->session.reset();
         });
-        hc::waitFor(controller->onAuthenticated(TokenPair{access, refresh}));
+        hc::waitFor(controller->signIn(standin.demoEmail, standin.demoPassword));
         QTRY_VERIFY(!run->session);
         QTest::qWait(300);
         QCOMPARE(requestsTo("POST /me/devices"), 0);
@@ -465,6 +577,170 @@ private slots:
         QTRY_VERIFY(done);
         QCOMPARE(requestsTo("POST /auth/logout"), 1);
         QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+    }
+
+    // The hook runs first, while the account's tokens still work: they are still
+    // stored, Core has not been told, and the phase has not changed. Only then is
+    // anything cleared, and a refusal during the hook does not wait on the hook.
+    void beforeSignOutSeesTheSignedInSession_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("coreAnswers");
+        QTest::newRow("sign-out") << "sign-out" << true;
+        QTest::newRow("forced sign-out") << "forced sign-out" << true;
+        QTest::newRow("refresh refused") << "expired" << false;
+        QTest::newRow("account blocked") << "blocked" << false;
+    }
+    void beforeSignOutSeesTheSignedInSession() {
+        QFETCH(QString, how);
+        QFETCH(bool, coreAnswers);
+        storeSignedIn();
+        const QString access = secrets->values.value(kAccess);
+        if (how == "expired")
+            standin.adminCall("POST", "/tokens/expire", {{"access", true}, {"refresh", true}});
+        if (how == "blocked")
+            standin.adminCall("POST", "/accounts", {{"email", standin.demoEmail}, {"status", "blocked"}});
+        restart();
+        HookView seen;
+        const auto hook = [this, &seen]() -> QCoro::Task<> {
+            ++seen.calls;
+            seen.access = (co_await run->core.tokens.accessToken()).value_or(QString());
+            seen.phase = session().phase();
+            const auto me = co_await hc::attempt(run->core.gateway->me());
+            seen.email = me.value ? me.value->email : QString();
+            seen.accessAfterCore = (co_await run->core.tokens.accessToken()).value_or(QString());
+        };
+        session().setBeforeSignOut(hook);
+        hc::waitFor(session().bootstrapSessionGuarded());
+        QCOMPARE(session().phase(), SessionPhase::authenticated);
+
+        if (how == "sign-out") hc::waitFor(session().logout());
+        if (how == "forced sign-out") hc::waitFor(session().forceLogout());
+        QTRY_COMPARE(session().phase(), SessionPhase::unauthenticated);
+        QCOMPARE(seen.calls, 1);
+        QCOMPARE(seen.access, access);
+        QCOMPARE(seen.accessAfterCore, access);
+        QCOMPARE(seen.phase, SessionPhase::authenticated);
+        QCOMPARE(seen.email, coreAnswers ? standin.demoEmail : QString());
+        QVERIFY(!secrets->values.contains(kAccess));
+        QVERIFY(!secrets->values.contains(kRefresh));
+        QVERIFY(!logged("Work before sign-out did not finish"));
+    }
+
+    // Sign-out waits for the hook, but neither its failure nor a hook that never ends
+    // keeps the user signed in.
+    void signOutAfterTheHook_data() {
+        QTest::addColumn<QString>("hook");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("slow") << "slow"
+                              << "";
+        QTest::newRow("failing") << "failing"
+                                 << "Work before sign-out failed: hook broke";
+        QTest::newRow("never finishing") << "hanging"
+                                         << "Work before sign-out did not finish: timed out after 200 ms";
+    }
+    void signOutAfterTheHook() {
+        QFETCH(QString, hook);
+        QFETCH(QString, log);
+        storeSignedIn();
+        durations.beforeSignOut = 200ms;
+        restart();
+        refuseCore();
+        hc::waitFor(session().bootstrapSession());
+        bool hookEnded = false;
+        bool tokensAtTheEnd = false;
+        QTimer late;
+        const auto slow = [this, &hookEnded, &tokensAtTheEnd]() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(50ms);
+            tokensAtTheEnd = secrets->values.contains(kRefresh);
+            hookEnded = true;
+        };
+        const auto failing = []() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(10ms);
+            throw std::runtime_error("hook broke");
+        };
+        const auto hanging = [&late, &hookEnded]() -> QCoro::Task<> {
+            co_await hc::NextTimeout(late);
+            hookEnded = true;
+        };
+        if (hook == "slow") session().setBeforeSignOut(slow);
+        if (hook == "failing") session().setBeforeSignOut(failing);
+        if (hook == "hanging") session().setBeforeSignOut(hanging);
+
+        hc::waitFor(session().logout());
+        QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+        QVERIFY(!secrets->values.contains(kRefresh));
+        QCOMPARE(hookEnded, hook == "slow");
+        QCOMPARE(tokensAtTheEnd, hook == "slow");
+        if (log.isEmpty())
+            QVERIFY(!logged("Work before sign-out"));
+        else
+            QVERIFY2(logged(log), qPrintable(AppLogger::lines().join('\n')));
+        // A hook no longer waited for runs on, its captures intact.
+        late.start(0);
+        if (hook == "hanging") QTRY_VERIFY(hookEnded);
+    }
+
+    // Sign-outs that meet share one run: the hook runs once and every caller waits for
+    // the end of it.
+    void signOutsShareOneRun_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("coreTold");
+        QTest::newRow("sign-out twice") << "sign-out"
+                                        << "sign-out" << 1;
+        QTest::newRow("forced during sign-out") << "sign-out"
+                                                << "forced" << 1;
+        QTest::newRow("sign-out during forced") << "forced"
+                                                << "sign-out" << 0;
+    }
+    void signOutsShareOneRun() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        storeSignedIn();
+        restart();
+        hc::waitFor(session().bootstrapSession());
+        QTRY_COMPARE(session().userEmail(), standin.demoEmail);
+        standin.adminCall("POST", "/counters/reset");
+        int calls = 0;
+        const auto hook = [&calls]() -> QCoro::Task<> {
+            ++calls;
+            co_await QCoro::sleepFor(50ms);
+        };
+        session().setBeforeSignOut(hook);
+        auto start = [this](const QString& how) {
+            return how == "forced" ? session().forceLogout() : session().logout();
+        };
+        bool firstDone = false;
+        [](QCoro::Task<> task, bool& d) -> QCoro::Task<> {
+            co_await std::move(task);
+            d = true;
+        }(start(first), firstDone);
+        hc::waitFor(start(second));
+        QCOMPARE(session().phase(), SessionPhase::unauthenticated);
+        QTRY_VERIFY(firstDone);
+        QCOMPARE(calls, 1);
+        QTEST(requestsTo("POST /auth/logout"), "coreTold");
+    }
+
+    // The session may be destroyed while the hook runs; the sign-out then clears nothing.
+    void destroyedDuringTheHook() {
+        storeSignedIn();
+        restart();
+        refuseCore();
+        hc::waitFor(session().bootstrapSession());
+        bool hookEnded = false;
+        const auto hook = [&hookEnded]() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(100ms);
+            hookEnded = true;
+        };
+        session().setBeforeSignOut(hook);
+        QCoro::Task<> signingOut = session().logout();
+        run->session.reset();
+        QTRY_VERIFY(hookEnded);
+        hc::waitFor(std::move(signingOut));
+        QVERIFY(secrets->values.contains(kAccess));
+        QVERIFY(secrets->values.contains(kRefresh));
+        QVERIFY(PrefsStore::getString(kCachedUser));
     }
 
     // A sign-out while validation is under way is final: late answers change nothing.

@@ -1,10 +1,11 @@
 #include "app/cli/command_context.h"
 #include "app/cli/commands/commands.h"
 #include "app/cli/commands/session_view.h"
+#include "core/async/attempt.h"
 #include "core/async/with_timeout.h"
+#include "core/errors/error_message.h"
 #include "core/i18n/app_strings.h"
 #include "core/i18n/text_format.h"
-#include "features/auth/login_controller.h"
 #include "services/session/session_controller.h"
 
 #include <QPointer>
@@ -31,29 +32,23 @@ QCoro::Task<> profileLoaded(QPointer<SessionController> session) {
         co_await qCoro(session.data(), &SessionController::stateChanged);
 }
 
-// Signs in through the sign-in screen's controller, so the command and the screen
-// share every rule (time limit, error texts, the product event).
+// Signs in through the session, as the sign-in screen does, so both share every rule
+// (time limit, error kinds, the product event).
 QCoro::Task<CommandResult> runLogin(CommandCall call) {
     const std::shared_ptr<CommandContext> context = call.context;
     if (!co_await SessionView::decided(context)) co_return CommandResult::failure(QString());
     SessionController& session = context->get<SessionController>();
     if (session.phase() != SessionPhase::unauthenticated)
         co_return CommandResult::failure(context->strings().cliSignOutFirst.toString());
-    QPointer<LoginController> login(&context->get<LoginController>());
-    if (login->busy()) co_return CommandResult::failure(context->strings().cliSignInBusy.toString());
+    if (session.signingIn()) co_return CommandResult::failure(context->strings().cliSignInBusy.toString());
 
-    login->setEmail(call.arg(kEmail));
-    login->setPassword(call.arg(kPassword));
+    const QString password = call.arg(kPassword);
     call.args.remove(kPassword);
-    co_await login->signIn();
-    if (!context->open() || !login) co_return CommandResult::failure(QString());
-    if (session.phase() != SessionPhase::authenticated) {
-        // A failed attempt from here leaves no password behind in the screen's state.
-        login->setPassword(QString());
-        const QString reason = login->errorText();
-        co_return CommandResult::failure(reason.isEmpty() ? context->strings().errorUnknown.toString()
-                                                          : reason);
-    }
+    const auto signedIn = co_await hc::attempt(session.signIn(call.arg(kEmail), password));
+    if (!context->open()) co_return CommandResult::failure(QString());
+    if (signedIn.failed()) co_return CommandResult::failure(messageFor(signedIn.error, context->strings()));
+    if (session.phase() != SessionPhase::authenticated)
+        co_return CommandResult::failure(context->strings().errorUnknown.toString());
 
     QCoro::Task<bool> profile = hc::withTimeout(profileLoaded(&session), context->durations().profileWait);
     co_await std::move(profile);
