@@ -89,6 +89,16 @@ void registerCoreApiServices(ServiceGraph& graph) {
         [](ServiceGraph& g) { return std::make_unique<CoreGateway>(g.get<CoreApi>()); });
 }
 
+// Signing out while connected: the tunnel stops and its grant is revoked with this
+// account's token, before the session is cleared. Nothing is built for it when no
+// connection ever was.
+QCoro::Task<> disconnectBeforeSignOut(ServiceGraph& g) {
+    if (!g.entry<ConnectionManager>().isBuilt()) co_return;
+    QCoro::Task<bool> released =
+        hc::withTimeout(g.get<ConnectionManager>().shutdown(), std::chrono::milliseconds(6000));
+    co_await std::move(released);
+}
+
 void registerSessionServices(ServiceGraph& graph) {
     graph.define<ForcedLogoutReason>([](ServiceGraph&) { return std::make_unique<ForcedLogoutReason>(); });
     graph.defineForQml<SessionController>([](ServiceGraph& g) {
@@ -98,6 +108,7 @@ void registerSessionServices(ServiceGraph& graph) {
         // The values are built on the first sign-in that warms them, not with the session.
         session->setPrefetch(
             [&g] { return prefetchEssentials(g.get<SubscriptionValue>(), g.get<LocationsValue>()); });
+        session->setBeforeSignOut([&g] { return disconnectBeforeSignOut(g); });
         return session;
     });
     graph.define<StatusNotificationService>(

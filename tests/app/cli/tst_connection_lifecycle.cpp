@@ -153,6 +153,18 @@ private slots:
         endInstance(false);
     }
 
+    // Signing out while connected stops the tunnel and revokes its grant with the old
+    // account's token first.
+    void signOutWhileConnectedRevokes() {
+        const Run run = halcyrene({"connect", "node-de-fra-1"});
+        QVERIFY2(run.exit == 0, qPrintable(run.out + run.err));
+        QCOMPARE(grantsActive(), 1);
+        QCOMPARE(halcyrene({"logout"}).exit, 0);
+        QCOMPARE(state(), QStringLiteral("idle"));
+        QCOMPARE(grantsActive(), 0);
+        QCOMPARE(halcyrene({"login", core.demoEmail}, core.demoPassword.toUtf8() + "\n").exit, 0);
+    }
+
     // An own server selected in the last run is the selection after a restart: a bare
     // connect goes through its link and asks Core for nothing; a guest the same.
     void ownServerSelectionSurvivesARestart() {
