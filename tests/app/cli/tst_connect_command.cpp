@@ -1,8 +1,6 @@
 // ctest-label: integration
 // ctest-wrapper: keyring
-#include "../../tools/core_standin_fixture.h"
-#include "../../tools/engine_standin_control.h"
-#include "instance_fixture.h"
+#include "connection_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,8 +12,6 @@
 
 #include <csignal>
 
-using standin_test::CoreStandin;
-
 using cli_test::field;
 using cli_test::Run;
 
@@ -25,43 +21,21 @@ using cli_test::Run;
 class TestConnectCommand : public QObject {
     Q_OBJECT
 
-    CoreStandin core;
-    EngineStandinControl engine;
-    cli_test::InstanceFixture cli;
+    cli_test::ConnectionFixture fixture;
+    standin_test::CoreStandin& core = fixture.core;
+    EngineStandinControl& engine = fixture.engine;
+    cli_test::InstanceFixture& cli = fixture.cli;
 
-    // A connect may rank, poll and measure before it answers.
     Run halcyrene(const QStringList& arguments, const QByteArray& input = {}) {
-        return cli.halcyrene(arguments, input, {}, 60000);
+        return fixture.halcyrene(arguments, input);
     }
-
-    QJsonObject connection() {
-        const Run run = halcyrene({"status", "--json"});
-        return run.exit == 0 ? field(run.json(), "data.connection").toObject() : QJsonObject{};
-    }
-    QString state() { return connection().value("state").toString(); }
-
-    QJsonArray activeGrants() {
-        const standin_test::HttpResult result = core.adminCall("GET", "/grants?active=true");
-        return QJsonDocument::fromJson(result.body).object().value("active").toArray();
-    }
-
-    int launches() const { return engine.state().value("launches").toArray().size(); }
+    QJsonObject connection() { return fixture.connection(); }
+    QString state() { return fixture.state(); }
+    QJsonArray activeGrants() { return fixture.activeGrants(); }
+    int launches() const { return fixture.launches(); }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(core.start());
-        QProcessEnvironment extra;
-        extra.insert("HALCYRENE_CORE_URLS", core.primary.toString() + "," + core.mirror.toString());
-        extra.insert("HALCYRENE_CORE_CA", core.certPath());
-        extra.insert("HALCYRENE_ENGINE", QStringLiteral(HC_BIN_DIR) + "/engine-standin");
-        // Auto mode measures through each tunnel: nothing answers here, so every
-        // candidate counts as slow, and no test traffic leaves the machine.
-        extra.insert("HALCYRENE_SPEEDTEST_URL", "https://127.0.0.1:9");
-        QVERIFY(cli.prepare(extra));
-        QVERIFY(cli.startHeadless());
-        const Run login = halcyrene({"login", core.demoEmail}, core.demoPassword.toUtf8() + "\n");
-        QCOMPARE(login.exit, 0);
-    }
+    void initTestCase() { QVERIFY(fixture.start()); }
 
     void cleanupTestCase() { cli.stopAll(); }
 

@@ -1,8 +1,6 @@
 // ctest-label: integration
 // ctest-wrapper: keyring
-#include "../../tools/core_standin_fixture.h"
-#include "../../tools/engine_standin_control.h"
-#include "instance_fixture.h"
+#include "connection_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,8 +8,6 @@
 #include <QTest>
 
 #include <csignal>
-
-using standin_test::CoreStandin;
 
 using cli_test::field;
 using cli_test::Run;
@@ -29,22 +25,19 @@ const QString kOwnLink = QStringLiteral("trojan://secret@tr.example.com:443#Own%
 class TestConnectionLifecycle : public QObject {
     Q_OBJECT
 
-    CoreStandin core;
-    EngineStandinControl engine;
-    cli_test::InstanceFixture cli;
+    cli_test::ConnectionFixture fixture;
+    standin_test::CoreStandin& core = fixture.core;
+    EngineStandinControl& engine = fixture.engine;
+    cli_test::InstanceFixture& cli = fixture.cli;
 
     Run halcyrene(const QStringList& arguments, const QByteArray& input = {}) {
-        return cli.halcyrene(arguments, input, {}, 60000);
+        return fixture.halcyrene(arguments, input);
     }
-    QJsonObject connection() {
-        const Run run = halcyrene({"status", "--json"});
-        return run.exit == 0 ? field(run.json(), "data.connection").toObject() : QJsonObject{};
-    }
-    QString state() { return connection().value("state").toString(); }
-    QJsonObject grants() { return QJsonDocument::fromJson(core.adminCall("GET", "/grants").body).object(); }
-    qsizetype grantsCreated() { return grants().value("grants").toArray().size(); }
-    qsizetype grantsActive() { return grants().value("active").toArray().size(); }
-    int launches() const { return engine.state().value("launches").toArray().size(); }
+    QJsonObject connection() { return fixture.connection(); }
+    QString state() { return fixture.state(); }
+    qsizetype grantsCreated() { return fixture.grants().value("grants").toArray().size(); }
+    qsizetype grantsActive() { return fixture.activeGrants().size(); }
+    int launches() const { return fixture.launches(); }
 
     // Ends the instance with `quit` (or SIGKILL) and waits until it is gone.
     void endInstance(bool crash) {
@@ -66,17 +59,7 @@ class TestConnectionLifecycle : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(core.start());
-        QProcessEnvironment extra;
-        extra.insert("HALCYRENE_CORE_URLS", core.primary.toString() + "," + core.mirror.toString());
-        extra.insert("HALCYRENE_CORE_CA", core.certPath());
-        extra.insert("HALCYRENE_ENGINE", QStringLiteral(HC_BIN_DIR) + "/engine-standin");
-        extra.insert("HALCYRENE_SPEEDTEST_URL", "https://127.0.0.1:9");
-        QVERIFY(cli.prepare(extra));
-        QVERIFY(cli.startHeadless());
-        QCOMPARE(halcyrene({"login", core.demoEmail}, core.demoPassword.toUtf8() + "\n").exit, 0);
-    }
+    void initTestCase() { QVERIFY(fixture.start()); }
 
     void cleanupTestCase() { cli.stopAll(); }
 
@@ -162,7 +145,7 @@ private slots:
         QCOMPARE(halcyrene({"logout"}).exit, 0);
         QCOMPARE(state(), QStringLiteral("idle"));
         QCOMPARE(grantsActive(), 0);
-        QCOMPARE(halcyrene({"login", core.demoEmail}, core.demoPassword.toUtf8() + "\n").exit, 0);
+        QVERIFY(fixture.signIn());
     }
 
     // An own server selected in the last run is the selection after a restart: a bare
