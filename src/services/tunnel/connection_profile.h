@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// What the tunnel adapter is asked to connect: a share link, or the connection
-// manager's JSON object of which only "vless" / "connection_url" is read.
+// What the tunnel adapter is asked to connect.
 struct ConnectionProfile {
-    QString text;
+    QString shareLink;
+    // The access grant the link came with; empty for the user's own servers.
+    QString grantId;
 };

@@ -119,23 +119,6 @@ SingBoxVpnAdapter::~SingBoxVpnAdapter() {
     }
 }
 
-std::optional<QString> SingBoxVpnAdapter::extractUrl(const QString& profileText) {
-    const QString text = profileText.trimmed();
-    if (text.contains(QLatin1String("://")) && !text.startsWith(QLatin1Char('{'))) return text;
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject root = document.object();
-    if (!root.contains(QLatin1String("vless"))) return std::nullopt;
-    const QJsonValue vless = root.value(QLatin1String("vless"));
-    if (!vless.isObject()) return std::nullopt;
-    const QJsonObject vlessObject = vless.toObject();
-    if (!vlessObject.contains(QLatin1String("connection_url"))) return std::nullopt;
-    const QJsonValue url = vlessObject.value(QLatin1String("connection_url"));
-    if (!url.isString() || url.toString().isEmpty()) return std::nullopt;
-    return url.toString();
-}
-
 QCoro::Task<ConnectResult> SingBoxVpnAdapter::connect(ConnectionProfile profile) {
     QPointer<SingBoxVpnAdapter> self(this);
     const int generation = ++m_generation;
@@ -145,15 +128,15 @@ QCoro::Task<ConnectResult> SingBoxVpnAdapter::connect(ConnectionProfile profile)
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self || m_generation != generation) co_return ConnectResult::overtaken;
 
-    const std::optional<QString> url = extractUrl(profile.text);
-    if (!url || url->isEmpty()) {
+    const QString url = profile.shareLink.trimmed();
+    if (url.isEmpty()) {
         emitFor(generation, VpnNativeState::failed);
         throw AdapterError(QStringLiteral("profile has no usable share link"));
     }
 
     std::optional<links::ShareLink> link;
     try {
-        links::ShareLink parsed = links::ShareLink::parse(url->toStdString());
+        links::ShareLink parsed = links::ShareLink::parse(url.toStdString());
         if (auto reason = parsed.unsupportedReason(links::TunnelEngine::singBox))
             throw links::UnsupportedByEngineException(parsed.protocol(), links::TunnelEngine::singBox,
                                                       std::move(reason));

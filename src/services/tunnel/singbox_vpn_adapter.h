@@ -110,10 +110,6 @@ public:
     qint64 enginePid() const;
     const TunnelResilience& resilience() const { return *m_resilience; }
 
-    // The share link in a profile text: the text itself when it looks like a link,
-    // otherwise "vless" / "connection_url" of a JSON object; none when there is none.
-    static std::optional<QString> extractUrl(const QString& profileText);
-
 protected:
     // Builds the document for `link` with a fresh Clash API secret, writes it to the
     // private temporary folder and returns its path. Throws ConfigWriteError.

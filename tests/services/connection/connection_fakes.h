@@ -69,11 +69,11 @@ public:
         const int generation = ++m_generation;
         // The engine of the previous connect is stopped first, as the real adapter does.
         if (m_state != VpnNativeState::idle && m_state != VpnNativeState::failed) set(VpnNativeState::idle);
-        profiles << profile.text;
+        profiles << profile.shareLink;
         set(VpnNativeState::connecting);
         co_await connectGate.pass();
         if (generation != m_generation) co_return ConnectResult::overtaken;
-        if (failingNodes.contains(nodeOf(profile.text))) {
+        if (failingNodes.contains(nodeOf(profile.shareLink))) {
             set(VpnNativeState::failed);
             throw AdapterError(QStringLiteral("sing-box exited early (code 1)"));
         }

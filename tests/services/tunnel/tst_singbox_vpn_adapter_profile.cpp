@@ -52,38 +52,6 @@ private slots:
 
     void cleanup() { Platform::setInstance(std::move(m_previous)); }
 
-    void extractsTheLink_data() {
-        QTest::addColumn<QString>("profile");
-        QTest::addColumn<QString>("expected"); // "-" for none
-        QTest::newRow("a link") << kVless << kVless;
-        QTest::newRow("a link with blanks around") << "  \n" + kVless + " \t" << kVless;
-        QTest::newRow("manager profile") << R"({"vless":{"connection_url":"trojan://x@h:1"},"grant_id":"g"})"
-                                         << "trojan://x@h:1";
-        QTest::newRow("json with a link inside is read as json") << R"( {"note":"see vless://a@b:1"})"
-                                                                 << "-";
-        QTest::newRow("empty connection_url") << R"({"vless":{"connection_url":""}})"
-                                              << "-";
-        QTest::newRow("connection_url not text") << R"({"vless":{"connection_url":42}})"
-                                                 << "-";
-        QTest::newRow("vless not an object") << R"({"vless":"trojan://x@h:1"})"
-                                             << "-";
-        QTest::newRow("wireguard only") << R"({"wireguard":{"interface":{},"peer":{}}})"
-                                        << "-";
-        QTest::newRow("json array") << R"([{"vless":{}}])"
-                                    << "-";
-        QTest::newRow("broken json") << R"({"vless":)"
-                                     << "-";
-        QTest::newRow("empty") << ""
-                               << "-";
-    }
-
-    void extractsTheLink() {
-        QFETCH(QString, profile);
-        QFETCH(QString, expected);
-        const std::optional<QString> url = SingBoxVpnAdapter::extractUrl(profile);
-        QCOMPARE(url.value_or(QStringLiteral("-")), expected);
-    }
-
     void statesHaveTheirTextForm() {
         QCOMPARE(toString(VpnNativeState::idle), "VpnNativeState.idle");
         QCOMPARE(toString(VpnNativeState::reconnecting), "VpnNativeState.reconnecting");
@@ -94,9 +62,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QList<VpnNativeState>>("states");
         QTest::addColumn<QString>("warning"); // expected warn line, empty for none
-        QTest::newRow("no usable link") << R"({"vless":{"connection_url":""}})"
-                                        << "profile has no usable share link"
-                                        << QList<VpnNativeState>{VpnNativeState::failed} << QString();
+        QTest::newRow("no link") << " \n\t"
+                                 << "profile has no usable share link"
+                                 << QList<VpnNativeState>{VpnNativeState::failed} << QString();
         QTest::newRow("not a link") << "foo://bar"
                                     << "unsupported share link"
                                     << QList<VpnNativeState>{VpnNativeState::failed}
