@@ -5,9 +5,11 @@
 
 #include "core/async/wait_for.h"
 #include "core/logging/app_logger.h"
+#include "platform/engine_locator.h"
 #include "services/tunnel/adapter_error.h"
 #include "services/tunnel/singbox_vpn_adapter.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,6 +61,28 @@ bool logHas(const QString& fragment) {
     }
     return false;
 }
+
+// The program a running process was started as.
+QString startedAs(qint64 pid) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly)) return {};
+    return QFile::decodeName(cmdline.readAll().split('\0').value(0));
+}
+
+// Sets PATH while it lives.
+class SearchPath {
+public:
+    explicit SearchPath(const QString& folder)
+        : m_saved(qgetenv("PATH")) {
+        qputenv("PATH", QFile::encodeName(folder));
+    }
+    ~SearchPath() { qputenv("PATH", m_saved); }
+    SearchPath(const SearchPath&) = delete;
+    SearchPath& operator=(const SearchPath&) = delete;
+
+private:
+    QByteArray m_saved;
+};
 } // namespace
 
 class TestSingBoxVpnAdapter : public QObject {
@@ -318,6 +342,62 @@ private slots:
         QCOMPARE(log.states, (QList<State>{State::connecting, State::idle}));
         QCOMPARE(adapter->state(), State::idle);
         QVERIFY(!adapter->resilience().isWatching());
+    }
+
+    // The engine the search found is taken again without a search, but only while it
+    // passes the search's checks; a copy installed meanwhile is preferred.
+    void aFoundEngineIsCheckedAgain_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("secondRuns"); // "path", "installed" or "none"
+        QTest::newRow("unchanged") << ""
+                                   << "path";
+        QTest::newRow("its folder opened to others") << "open folder"
+                                                     << "none";
+        QTest::newRow("the engine removed") << "remove"
+                                            << "none";
+        QTest::newRow("a copy installed meanwhile") << "install"
+                                                    << "installed";
+    }
+
+    void aFoundEngineIsCheckedAgain() {
+        QFETCH(QString, change);
+        QFETCH(QString, secondRuns);
+        if (!EngineLocator::unsafeReason(standinPath()).isEmpty())
+            QSKIP("the build folder fails the engine checks, so the stand-in can't be found by them");
+        const QString bin = m_bed->temp.filePath("bin");
+        const QString lib = m_bed->temp.filePath("lib");
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(QDir().mkpath(lib));
+        const QString onPath = bin + "/sing-box";
+        const QString installed = lib + "/sing-box";
+        QVERIFY(QFile::link(standinPath(), onPath));
+        const SearchPath searchPath(bin);
+        SingBoxVpnAdapter::Settings settings = adapterSettings({});
+        settings.installedEnginePath = installed;
+        settings.clashApiController = controllerFor(freePort());
+        SingBoxVpnAdapter adapter(settings);
+
+        QCOMPARE(connectError(adapter, kVless), QString());
+        QCOMPARE(startedAs(pidsIn(m_bed->pidFile).constLast()), onPath);
+        hc::waitFor(adapter.disconnect());
+
+        if (change == "open folder") QCOMPARE(::chmod(QFile::encodeName(bin).constData(), 0777), 0);
+        if (change == "remove") QVERIFY(QFile::remove(onPath));
+        if (change == "install") QVERIFY(QFile::link(standinPath(), installed));
+        const QString error = connectError(adapter, kVless);
+        if (secondRuns == "none") {
+            QVERIFY2(error.startsWith("sing-box not found"), qPrintable(error));
+            QCOMPARE(pidsIn(m_bed->pidFile).size(), 1);
+        } else {
+            QCOMPARE(error, QString());
+            QCOMPARE(pidsIn(m_bed->pidFile).size(), 2);
+            QCOMPARE(startedAs(pidsIn(m_bed->pidFile).constLast()),
+                     secondRuns == "path" ? onPath : installed);
+        }
+        if (change == "open folder")
+            QVERIFY(logHas("[HC][warn] Engine candidate skipped: " + onPath + ": " + bin +
+                           " is writable by group or others"));
+        hc::waitFor(adapter.disconnect());
     }
 
     void theLogKeepsNoBrowsingHistoryNorSecrets() {
