@@ -432,7 +432,10 @@ void SingBoxVpnAdapter::onLine(const std::shared_ptr<EngineLaunch>& launch, cons
     const EngineLogLine engineLine(line);
     if (engineLine.belongsInLog()) {
         const QString message = QStringLiteral("[sing-box] ") + engineLine.text();
-        if (fromStderr)
+        // The engine writes its whole log to stderr; its start line is news, not a warning.
+        if (engineLine.isStartLine())
+            AppLogger::info(message);
+        else if (fromStderr)
             AppLogger::warn(message);
         else
             AppLogger::debug(message);
@@ -519,6 +522,9 @@ QCoro::Task<> SingBoxVpnAdapter::stopEverything() {
 }
 
 void SingBoxVpnAdapter::emitState(VpnNativeState state) {
+    // The states alone: a link, a host or a credential never goes into this line.
+    AppLogger::debug(QStringLiteral("[tunnel] ") + toString(m_state) + QStringLiteral(" -> ") +
+                     toString(state));
     m_state = state;
     if (!m_closed) emit states(state);
 }

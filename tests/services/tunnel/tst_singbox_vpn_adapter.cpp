@@ -62,6 +62,16 @@ bool logHas(const QString& fragment) {
     return false;
 }
 
+// The adapter's state lines, from their tag on.
+QStringList transitionLines() {
+    QStringList transitions;
+    for (const QString& line : AppLogger::lines()) {
+        if (const qsizetype tag = line.indexOf(QLatin1String("[tunnel] ")); tag >= 0)
+            transitions << line.mid(tag);
+    }
+    return transitions;
+}
+
 // The program a running process was started as.
 QString startedAs(qint64 pid) {
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -140,9 +150,10 @@ private slots:
         QVERIFY(adapter->currentLink());
         QVERIFY(QFile::exists(configPath()));
 
-        // The start line reaches the log, in the engine's words but without colour codes.
-        QVERIFY(logHas("[HC][warn] [sing-box] "));
+        // The start line reaches the log as news, in the engine's words but without colour codes.
+        QVERIFY(logHas("[HC] [sing-box] "));
         QVERIFY(logHas(" INFO sing-box started"));
+        QVERIFY(!logHas("[HC][warn] [sing-box] "));
         QVERIFY(!logHas("\x1b"));
     }
 
@@ -342,6 +353,40 @@ private slots:
         QCOMPARE(log.states, (QList<State>{State::connecting, State::idle}));
         QCOMPARE(adapter->state(), State::idle);
         QVERIFY(!adapter->resilience().isWatching());
+    }
+
+    void eachTransitionIsLoggedOnce_data() {
+        QTest::addColumn<QByteArray>("script"); // one ENGINE_STANDIN_ variable, empty for none
+        QTest::addColumn<QStringList>("transitions");
+        QTest::newRow("connect, then disconnect")
+            << QByteArray()
+            << QStringList{"idle -> connecting", "connecting -> connected", "connected -> idle"};
+        QTest::newRow("the engine ends before its start line")
+            << QByteArray("ENGINE_STANDIN_EXIT_BEFORE_START=7")
+            << QStringList{"idle -> connecting", "connecting -> failed"};
+        QTest::newRow("the engine stops with a non-zero code")
+            << QByteArray("ENGINE_STANDIN_STOP_EXIT_CODE=3")
+            << QStringList{"idle -> connecting", "connecting -> connected", "connected -> failed"};
+    }
+
+    void eachTransitionIsLoggedOnce() {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, transitions);
+        if (!script.isEmpty()) {
+            const QList<QByteArray> parts = script.split('=');
+            m_bed->env.set(parts[0].constData(), parts[1]);
+        }
+        auto adapter = makeAdapter();
+        StateLog log(*adapter);
+        connectError(*adapter, kVless);
+        hc::waitFor(adapter->disconnect());
+        QStringList expected;
+        for (const QString& transition : std::as_const(transitions)) {
+            const QStringList states = transition.split(" -> ");
+            expected << "[tunnel] VpnNativeState." + states[0] + " -> VpnNativeState." + states[1];
+        }
+        QCOMPARE(transitionLines(), expected);
+        QCOMPARE(log.states.size(), expected.size());
     }
 
     // The engine the search found is taken again without a search, but only while it
