@@ -7,6 +7,7 @@
 //
 //   connect_bench ENGINE-STANDIN ENGINE-GUARD [runs]
 #include "core/logging/app_logger.h"
+#include "platform/engine_locator.h"
 #include "services/connection/connection_manager.h"
 #include "services/tunnel/singbox_vpn_adapter.h"
 
@@ -128,8 +129,18 @@ int main(int argc, char* argv[]) {
     qputenv("ENGINE_STANDIN_CONTROL", QFile::encodeName(control.path()));
 
     SingBoxVpnAdapter::Settings settings;
-    settings.enginePath = QFileInfo(arguments[1]).absoluteFilePath();
-    settings.installedEnginePath.clear();
+    // Found by the engine lookup with its safety checks, as the product finds its
+    // engine: the stand-in plays the installed copy. Given directly when the build
+    // folder fails those checks (writable by others, say).
+    const QString standin = QFileInfo(arguments[1]).absoluteFilePath();
+    if (const QString unsafe = EngineLocator::unsafeReason(standin); unsafe.isEmpty()) {
+        settings.installedEnginePath = standin;
+    } else {
+        std::fprintf(stderr, "the engine lookup would skip the stand-in (%s); it is given directly\n",
+                     qPrintable(unsafe));
+        settings.enginePath = standin;
+        settings.installedEnginePath.clear();
+    }
     settings.guardPath = QFileInfo(arguments[2]).absoluteFilePath();
     settings.clashApiController = QStringLiteral("127.0.0.1:") + QString::number(freePort());
     SingBoxVpnAdapter adapter(settings);

@@ -85,6 +85,10 @@ QString EngineLocator::unsafeReason(const QString& path) {
 #endif
 }
 
+bool EngineLocator::stillUsable(const QString& path) {
+    return QFileInfo(path).isFile() && isExecutableHere(path) && unsafeReason(path).isEmpty();
+}
+
 EngineLocator::Result EngineLocator::find(const QString& clientDirectory, const QStringList& searchPath,
                                           const QString& installedPath) {
     Result result;

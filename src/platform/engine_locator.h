@@ -44,4 +44,9 @@ public:
     // Why the file at `path` must not be run with the engine's privileges, or an
     // empty text when it may be.
     static QString unsafeReason(const QString& path);
+
+    // True when `path` (one `find` returned) still passes the checks `find` made: a
+    // file, executable by this user, and safe (unsafeReason). For reusing a lookup:
+    // the search is skipped, the checks are not.
+    static bool stillUsable(const QString& path);
 };

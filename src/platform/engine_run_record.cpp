@@ -1,14 +1,15 @@
 #include "platform/engine_run_record.h"
 
 #include "platform/private_directory.h"
+#include "platform/private_file.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QThread>
 
 #include <optional>
+#include <stdexcept>
 
 #include <csignal>
 #include <unistd.h>
@@ -89,15 +90,19 @@ bool EngineRunRecord::add(qint64 leaderPid) const {
     const std::optional<quint64> leaderStart = startOf(leaderPid);
     const std::optional<quint64> clientStart = startOf(::getpid());
     if (!leaderStart || !clientStart || ensurePrivateDirectory(m_directory).isEmpty()) return false;
-    QSaveFile file(fileFor(leaderPid));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(QStringLiteral("leader %1 %2\nclient %3 %4\n")
-                   .arg(leaderPid)
-                   .arg(*leaderStart)
-                   .arg(::getpid())
-                   .arg(*clientStart)
-                   .toLatin1());
-    return file.commit();
+    const QByteArray content = QStringLiteral("leader %1 %2\nclient %3 %4\n")
+                                   .arg(leaderPid)
+                                   .arg(*leaderStart)
+                                   .arg(::getpid())
+                                   .arg(*clientStart)
+                                   .toLatin1();
+    try {
+        // Read only after a client crash, never after a reboot: no engine survives one.
+        writePrivateFile(fileFor(leaderPid), content, PrivateFileDurability::untilReboot);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return true;
 }
 
 void EngineRunRecord::remove(qint64 leaderPid) const {

@@ -42,7 +42,7 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 } // namespace
 
-void writePrivateFile(const QString& path, const QByteArray& bytes) {
+void writePrivateFile(const QString& path, const QByteArray& bytes, PrivateFileDurability durability) {
 #ifdef Q_OS_UNIX
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary = target + ".XXXXXX";
@@ -52,7 +52,7 @@ void writePrivateFile(const QString& path, const QByteArray& bytes) {
     QString error;
     if (!writeAll(fd, bytes))
         error = systemError("write", path);
-    else if (::fsync(fd) != 0)
+    else if (durability == PrivateFileDurability::synced && ::fsync(fd) != 0)
         error = systemError("sync", path);
     if (::close(fd) != 0 && error.isEmpty()) error = systemError("close", path);
     if (error.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0)
@@ -62,6 +62,7 @@ void writePrivateFile(const QString& path, const QByteArray& bytes) {
         fail(error);
     }
 #else
+    Q_UNUSED(durability);
     // The per-user folders are private to the user by their access lists.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

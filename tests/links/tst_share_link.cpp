@@ -356,6 +356,10 @@ private slots:
         QTest::newRow("blank") << QByteArray(" \t ") << "not a share link";
         QTest::newRow("unknown scheme lower-cased")
             << QByteArray("FOO+Bar://x") << "unsupported share link scheme: foo+bar";
+        QTest::newRow("text before the separator is not a scheme, so not repeated")
+            << QByteArray("my password is hunter2 https://x") << "unsupported share link scheme";
+        QTest::newRow("a scheme too long to repeat")
+            << QByteArray(QByteArray(33, 'a') + "://x") << "unsupported share link scheme";
         QTest::newRow("vless port not a number") << QByteArray("vless://id@h:abc") << "malformed share link";
         QTest::newRow("vless port too large") << QByteArray("vless://id@h:65536") << "malformed share link";
         QTest::newRow("vless port overflow")

@@ -148,6 +148,31 @@ private slots:
         QCOMPARE(EngineLocator::unsafeReason(file), QString());
     }
 
+    // A lookup is reused only while its engine passes every check again.
+    void checksAFoundEngineAgain_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("unchanged") << "" << true;
+        QTest::newRow("removed") << "remove" << false;
+        QTest::newRow("no longer executable") << "file 0644" << false;
+        QTest::newRow("file writable by others") << "file 0757" << false;
+        QTest::newRow("folder writable by group") << "folder 0775" << false;
+    }
+
+    void checksAFoundEngineAgain() {
+        QFETCH(QString, change);
+        QFETCH(bool, usable);
+        QTemporaryDir root;
+        const QString folder = root.filePath("bin");
+        const QString file = plant(folder, 0755);
+        const EngineLocator::Result found = EngineLocator::find({}, {folder}, {});
+        QCOMPARE(found.path.value_or(QString()), file);
+        if (change == "remove") QVERIFY(QFile::remove(file));
+        if (change.startsWith("file ")) setMode(file, mode_t(change.mid(5).toUInt(nullptr, 8)));
+        if (change.startsWith("folder ")) setMode(folder, mode_t(change.mid(7).toUInt(nullptr, 8)));
+        QCOMPARE(EngineLocator::stillUsable(*found.path), usable);
+    }
+
     void followsLinksBothWays_data() {
         QTest::addColumn<bool>("linkFolderOpen");
         QTest::addColumn<bool>("targetFolderOpen");

@@ -16,4 +16,14 @@ inline std::string_view lowerScheme(std::string_view written, std::array<char, 9
     return std::string_view(buffer.data(), written.size());
 }
 
+// A letter, then letters, digits, "+", "-" or ".", as URIs write schemes; at most 32.
+inline bool looksLikeScheme(std::string_view written) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (written.empty() || written.size() > 32 || !letter(written.front())) return false;
+    for (const char c : written) {
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
 } // namespace links::detail

@@ -31,6 +31,9 @@ ShareLink ShareLink::parse(std::string_view input) {
     if (scheme == "wireguard" || scheme == "wg") return ShareLinkReaders::readWireguard(text);
     if (scheme == "socks" || scheme == "socks5" || scheme == "http" || scheme == "https")
         return ShareLinkReaders::readProxy(text, scheme);
+    // The error reaches the log: what stands before "://" is named only when it has the
+    // form of a scheme, since pasted text there may hold anything, a password included.
+    if (!detail::looksLikeScheme(written)) throw LinkFormatError("unsupported share link scheme");
     throw LinkFormatError("unsupported share link scheme: " + toLowerAscii(written));
 }
 

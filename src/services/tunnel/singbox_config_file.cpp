@@ -42,7 +42,10 @@ bool writeAll(int fd, const std::string& bytes) {
 
 void writePrivately(const QString& target, const std::string& bytes) {
     // A fresh, exclusively created temporary file next to the target, renamed over it:
-    // rename replaces a planted link instead of writing through it.
+    // rename replaces a planted link instead of writing through it. No fsync: the
+    // document is written anew for every engine start and read at once, and after a
+    // power loss no engine runs that could read an old one; on a disk-backed folder
+    // the sync cost milliseconds of every connect.
     const QByteArray targetName = QFile::encodeName(target);
     QByteArray temporary = targetName + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
@@ -52,8 +55,6 @@ void writePrivately(const QString& target, const std::string& bytes) {
         error = systemError("chmod");
     else if (!writeAll(fd, bytes))
         error = systemError("write");
-    else if (::fsync(fd) != 0)
-        error = systemError("sync");
     if (::close(fd) != 0 && error.isEmpty()) error = systemError("close");
     if (error.isEmpty() && ::rename(temporary.constData(), targetName.constData()) != 0)
         error = systemError("rename");

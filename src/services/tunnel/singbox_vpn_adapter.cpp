@@ -19,8 +19,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
@@ -272,11 +270,27 @@ QCoro::Task<EngineLocator::Result> SingBoxVpnAdapter::singBoxPath() {
         if (QFileInfo(m_settings.enginePath).isFile()) given.path = m_settings.enginePath;
         co_return given;
     }
-    EngineLocator::Result found =
-        EngineLocator::find(Platform::instance().executableDirectory(), EngineLocator::systemSearchPath(),
-                            m_settings.installedEnginePath);
+    const QString& installed = m_settings.installedEnginePath;
+    if (m_foundEngine) {
+        // The search is not repeated, but its checks are (a few lstat calls): they are
+        // what makes the program that gets CAP_NET_ADMIN one nobody else could have
+        // replaced, and a file or folder may have changed since. A copy installed
+        // meanwhile is preferred, as a new search would.
+        const bool installedAppeared =
+            !installed.isEmpty() && *m_foundEngine != installed && QFileInfo::exists(installed);
+        if (!installedAppeared && EngineLocator::stillUsable(*m_foundEngine)) {
+            EngineLocator::Result reused;
+            reused.searched << *m_foundEngine;
+            reused.path = m_foundEngine;
+            co_return reused;
+        }
+        m_foundEngine.reset();
+    }
+    EngineLocator::Result found = EngineLocator::find(Platform::instance().executableDirectory(),
+                                                      EngineLocator::systemSearchPath(), installed);
     for (const QString& skipped : std::as_const(found.skipped))
         AppLogger::warn(QStringLiteral("Engine candidate skipped: ") + skipped);
+    m_foundEngine = found.path;
     co_return found;
 }
 
@@ -416,7 +430,10 @@ void SingBoxVpnAdapter::onLine(const std::shared_ptr<EngineLaunch>& launch, cons
     const EngineLogLine engineLine(line);
     if (engineLine.belongsInLog()) {
         const QString message = QStringLiteral("[sing-box] ") + engineLine.text();
-        if (fromStderr)
+        // The engine writes its whole log to stderr; its start line is news, not a warning.
+        if (engineLine.isStartLine())
+            AppLogger::info(message);
+        else if (fromStderr)
             AppLogger::warn(message);
         else
             AppLogger::debug(message);
@@ -490,6 +507,8 @@ QCoro::Task<> SingBoxVpnAdapter::stopEverything() {
     m_resilience->stopRivalWatch();
     m_resilience->stop();
     m_resilience->abortRecovery();
+    // Nothing runs or starts (a first connect, or one after a failure): nothing to wait for.
+    if (!m_launch && m_liveProcesses.isEmpty()) co_return;
     co_await killProcessOnly();
     if (!self) co_return;
     // An engine still starting for an overtaken connect is ended by that connect; wait
@@ -501,6 +520,9 @@ QCoro::Task<> SingBoxVpnAdapter::stopEverything() {
 }
 
 void SingBoxVpnAdapter::emitState(VpnNativeState state) {
+    // The states alone: a link, a host or a credential never goes into this line.
+    AppLogger::debug(QStringLiteral("[tunnel] ") + toString(m_state) + QStringLiteral(" -> ") +
+                     toString(state));
     m_state = state;
     if (!m_closed) emit states(state);
 }

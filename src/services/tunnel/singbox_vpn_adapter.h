@@ -114,7 +114,9 @@ protected:
     // Builds the document for `link` with a fresh Clash API secret, writes it to the
     // private temporary folder and returns its path. Throws ConfigWriteError.
     virtual QCoro::Task<QString> writeConfig(links::ShareLink link);
-    // The engine to run (none when it is missing) and where it was looked for.
+    // The engine to run (none when it is missing) and where it was looked for. The
+    // search runs once; later calls re-check the engine it found and search again only
+    // when that fails the checks or an installed copy has appeared.
     QCoro::Task<EngineLocator::Result> singBoxPath();
     // Starts the engine for `generation` and waits for its start line: true then, false
     // when overtaken. Raises AdapterError. A `quiet` launch (a recovery's restart)
@@ -152,6 +154,8 @@ private:
     // Every engine process started and not yet ended, the current one included.
     QList<QPointer<QProcess>> m_liveProcesses;
     std::optional<links::ShareLink> m_currentLink;
+    // The engine the last search found; later launches reuse it (see singBoxPath).
+    std::optional<QString> m_foundEngine;
     VpnNativeState m_state = VpnNativeState::idle;
     bool m_closed = false;
     std::unique_ptr<TunnelResilience> m_resilience;

@@ -133,9 +133,16 @@ QCoro::Task<> TunnelResilience::runHealthCheck() {
         co_return;
     }
     ++m_healthFailures;
-    AppLogger::warn(QStringLiteral("Tunnel health probe failed (") + QString::number(m_healthFailures) +
-                    QLatin1Char('/') + QString::number(kFailuresForRecovery) + QLatin1Char(')'));
-    if (m_healthFailures >= kFailuresForRecovery) {
+    const bool broken = m_healthFailures >= kFailuresForRecovery;
+    const QString failed = QStringLiteral("Tunnel health probe failed (") +
+                           QString::number(m_healthFailures) + QLatin1Char('/') +
+                           QString::number(kFailuresForRecovery) + QLatin1Char(')');
+    // One failed probe is no fault yet; the one that starts a recovery is.
+    if (broken)
+        AppLogger::warn(failed);
+    else
+        AppLogger::info(failed);
+    if (broken) {
         m_healthFailures = 0;
         beginRecovery(QStringLiteral("health check failed"));
     }
@@ -174,7 +181,7 @@ void TunnelResilience::evaluateNetwork() {
             "Network reported fully offline — waiting for it to return before attempting recovery"));
         return;
     }
-    AppLogger::warn(QStringLiteral("Network change detected (") + kindsText(kinds) + QLatin1Char(')'));
+    AppLogger::info(QStringLiteral("Network change detected (") + kindsText(kinds) + QLatin1Char(')'));
     beginRecovery(QStringLiteral("network change"));
 }
 
@@ -206,7 +213,8 @@ QCoro::Task<> TunnelResilience::runRecoveryLoop(QString reason) {
     QPointer<TunnelResilience> self(this);
     const int generation = ++m_recoveryGeneration;
     m_recovering = true;
-    AppLogger::warn(QStringLiteral("Automatic recovery starting (") + reason + QLatin1Char(')'));
+    // Its cause was logged where it was found; this line is the response.
+    AppLogger::info(QStringLiteral("Automatic recovery starting (") + reason + QLatin1Char(')'));
     m_control.publish(VpnNativeState::reconnecting);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (m_recoveryGeneration != generation) co_return;
@@ -274,7 +282,7 @@ QCoro::Task<bool> TunnelResilience::attemptOneRecovery(int attempt, int recovery
             }
         }
         if (!current()) co_return false;
-        AppLogger::warn(QStringLiteral(
+        AppLogger::info(QStringLiteral(
             "Clash API reload unavailable or insufficient — falling back to a full sing-box restart"));
         const bool restarted = co_await m_control.restart();
         if (!restarted || !current()) co_return false;

@@ -5,9 +5,11 @@
 
 #include "core/async/wait_for.h"
 #include "core/logging/app_logger.h"
+#include "platform/engine_locator.h"
 #include "services/tunnel/adapter_error.h"
 #include "services/tunnel/singbox_vpn_adapter.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,6 +61,38 @@ bool logHas(const QString& fragment) {
     }
     return false;
 }
+
+// The adapter's state lines, from their tag on.
+QStringList transitionLines() {
+    QStringList transitions;
+    for (const QString& line : AppLogger::lines()) {
+        if (const qsizetype tag = line.indexOf(QLatin1String("[tunnel] ")); tag >= 0)
+            transitions << line.mid(tag);
+    }
+    return transitions;
+}
+
+// The program a running process was started as.
+QString startedAs(qint64 pid) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly)) return {};
+    return QFile::decodeName(cmdline.readAll().split('\0').value(0));
+}
+
+// Sets PATH while it lives.
+class SearchPath {
+public:
+    explicit SearchPath(const QString& folder)
+        : m_saved(qgetenv("PATH")) {
+        qputenv("PATH", QFile::encodeName(folder));
+    }
+    ~SearchPath() { qputenv("PATH", m_saved); }
+    SearchPath(const SearchPath&) = delete;
+    SearchPath& operator=(const SearchPath&) = delete;
+
+private:
+    QByteArray m_saved;
+};
 } // namespace
 
 class TestSingBoxVpnAdapter : public QObject {
@@ -116,9 +150,10 @@ private slots:
         QVERIFY(adapter->currentLink());
         QVERIFY(QFile::exists(configPath()));
 
-        // The start line reaches the log, in the engine's words but without colour codes.
-        QVERIFY(logHas("[HC][warn] [sing-box] "));
+        // The start line reaches the log as news, in the engine's words but without colour codes.
+        QVERIFY(logHas("[HC] [sing-box] "));
         QVERIFY(logHas(" INFO sing-box started"));
+        QVERIFY(!logHas("[HC][warn] [sing-box] "));
         QVERIFY(!logHas("\x1b"));
     }
 
@@ -318,6 +353,96 @@ private slots:
         QCOMPARE(log.states, (QList<State>{State::connecting, State::idle}));
         QCOMPARE(adapter->state(), State::idle);
         QVERIFY(!adapter->resilience().isWatching());
+    }
+
+    void eachTransitionIsLoggedOnce_data() {
+        QTest::addColumn<QByteArray>("script"); // one ENGINE_STANDIN_ variable, empty for none
+        QTest::addColumn<QStringList>("transitions");
+        QTest::newRow("connect, then disconnect")
+            << QByteArray()
+            << QStringList{"idle -> connecting", "connecting -> connected", "connected -> idle"};
+        QTest::newRow("the engine ends before its start line")
+            << QByteArray("ENGINE_STANDIN_EXIT_BEFORE_START=7")
+            << QStringList{"idle -> connecting", "connecting -> failed"};
+        QTest::newRow("the engine stops with a non-zero code")
+            << QByteArray("ENGINE_STANDIN_STOP_EXIT_CODE=3")
+            << QStringList{"idle -> connecting", "connecting -> connected", "connected -> failed"};
+    }
+
+    void eachTransitionIsLoggedOnce() {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, transitions);
+        if (!script.isEmpty()) {
+            const QList<QByteArray> parts = script.split('=');
+            m_bed->env.set(parts[0].constData(), parts[1]);
+        }
+        auto adapter = makeAdapter();
+        StateLog log(*adapter);
+        connectError(*adapter, kVless);
+        hc::waitFor(adapter->disconnect());
+        QStringList expected;
+        for (const QString& transition : std::as_const(transitions)) {
+            const QStringList states = transition.split(" -> ");
+            expected << "[tunnel] VpnNativeState." + states[0] + " -> VpnNativeState." + states[1];
+        }
+        QCOMPARE(transitionLines(), expected);
+        QCOMPARE(log.states.size(), expected.size());
+    }
+
+    // The engine the search found is taken again without a search, but only while it
+    // passes the search's checks; a copy installed meanwhile is preferred.
+    void aFoundEngineIsCheckedAgain_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("secondRuns"); // "path", "installed" or "none"
+        QTest::newRow("unchanged") << ""
+                                   << "path";
+        QTest::newRow("its folder opened to others") << "open folder"
+                                                     << "none";
+        QTest::newRow("the engine removed") << "remove"
+                                            << "none";
+        QTest::newRow("a copy installed meanwhile") << "install"
+                                                    << "installed";
+    }
+
+    void aFoundEngineIsCheckedAgain() {
+        QFETCH(QString, change);
+        QFETCH(QString, secondRuns);
+        if (!EngineLocator::unsafeReason(standinPath()).isEmpty())
+            QSKIP("the build folder fails the engine checks, so the stand-in can't be found by them");
+        const QString bin = m_bed->temp.filePath("bin");
+        const QString lib = m_bed->temp.filePath("lib");
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(QDir().mkpath(lib));
+        const QString onPath = bin + "/sing-box";
+        const QString installed = lib + "/sing-box";
+        QVERIFY(QFile::link(standinPath(), onPath));
+        const SearchPath searchPath(bin);
+        SingBoxVpnAdapter::Settings settings = adapterSettings({});
+        settings.installedEnginePath = installed;
+        settings.clashApiController = controllerFor(freePort());
+        SingBoxVpnAdapter adapter(settings);
+
+        QCOMPARE(connectError(adapter, kVless), QString());
+        QCOMPARE(startedAs(pidsIn(m_bed->pidFile).constLast()), onPath);
+        hc::waitFor(adapter.disconnect());
+
+        if (change == "open folder") QCOMPARE(::chmod(QFile::encodeName(bin).constData(), 0777), 0);
+        if (change == "remove") QVERIFY(QFile::remove(onPath));
+        if (change == "install") QVERIFY(QFile::link(standinPath(), installed));
+        const QString error = connectError(adapter, kVless);
+        if (secondRuns == "none") {
+            QVERIFY2(error.startsWith("sing-box not found"), qPrintable(error));
+            QCOMPARE(pidsIn(m_bed->pidFile).size(), 1);
+        } else {
+            QCOMPARE(error, QString());
+            QCOMPARE(pidsIn(m_bed->pidFile).size(), 2);
+            QCOMPARE(startedAs(pidsIn(m_bed->pidFile).constLast()),
+                     secondRuns == "path" ? onPath : installed);
+        }
+        if (change == "open folder")
+            QVERIFY(logHas("[HC][warn] Engine candidate skipped: " + onPath + ": " + bin +
+                           " is writable by group or others"));
+        hc::waitFor(adapter.disconnect());
     }
 
     void theLogKeepsNoBrowsingHistoryNorSecrets() {

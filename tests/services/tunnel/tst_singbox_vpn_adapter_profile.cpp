@@ -61,42 +61,47 @@ private slots:
         QTest::addColumn<QString>("profile");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QList<VpnNativeState>>("states");
-        QTest::addColumn<QString>("warning"); // expected warn line, empty for none
+        QTest::addColumn<QStringList>("logged"); // every line logged, each by how it ends
+        const QString failedAtOnce = "[HC] [tunnel] VpnNativeState.idle -> VpnNativeState.failed";
         QTest::newRow("no link") << " \n\t"
                                  << "profile has no usable share link"
-                                 << QList<VpnNativeState>{VpnNativeState::failed} << QString();
+                                 << QList<VpnNativeState>{VpnNativeState::failed}
+                                 << QStringList{failedAtOnce};
         QTest::newRow("not a link") << "foo://bar"
                                     << "unsupported share link"
                                     << QList<VpnNativeState>{VpnNativeState::failed}
-                                    << "[HC][warn] Could not parse share link for sing-box: LinkFormatError: "
-                                       "unsupported share link scheme: foo";
+                                    << QStringList{"[HC][warn] Could not parse share link for sing-box: "
+                                                   "LinkFormatError: unsupported share link scheme: foo",
+                                                   failedAtOnce};
         QTest::newRow("xhttp transport")
             << "vless://6ba7b810-9dad-11d1-80b4-00c04fd430c8@h.example:443?type=xhttp&path=/x"
             << "unsupported share link" << QList<VpnNativeState>{VpnNativeState::failed}
-            << "[HC][warn] Could not parse share link for sing-box: UnsupportedByEngineException: vless "
-               "(xhttp "
-               "transport) is not supported by singBox";
+            << QStringList{
+                   "[HC][warn] Could not parse share link for sing-box: UnsupportedByEngineException: "
+                   "vless (xhttp transport) is not supported by singBox",
+                   failedAtOnce};
         QTest::newRow("engine missing")
             << kVless << "sing-box not found (searched %temp%/missing/engine-standin)"
-            << QList<VpnNativeState>{VpnNativeState::connecting, VpnNativeState::failed} << QString();
+            << QList<VpnNativeState>{VpnNativeState::connecting, VpnNativeState::failed}
+            << QStringList{"[HC] [tunnel] VpnNativeState.idle -> VpnNativeState.connecting",
+                           "[HC] [tunnel] VpnNativeState.connecting -> VpnNativeState.failed"};
     }
 
     void refusesBeforeStartingTheEngine() {
         QFETCH(QString, profile);
         QFETCH(QString, message);
         QFETCH(QList<VpnNativeState>, states);
-        QFETCH(QString, warning);
+        QFETCH(QStringList, logged);
         message.replace("%temp%", m_temp.path());
         SingBoxVpnAdapter adapter(engine_test::adapterSettings(m_temp.filePath("missing/engine-standin")));
         StateLog log(adapter);
         QCOMPARE(connectError(adapter, profile), message);
         QCOMPARE(log.states, states);
         QVERIFY(!adapter.isProcessRunning());
-        if (!warning.isEmpty()) {
-            QCOMPARE(AppLogger::lines().size(), 1);
-            QVERIFY2(AppLogger::lines().constFirst().endsWith(warning),
-                     qPrintable(AppLogger::lines().constFirst()));
-        }
+        const QStringList lines = AppLogger::lines();
+        QCOMPARE(lines.size(), logged.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].endsWith(logged[i]), qPrintable(lines[i]));
     }
 
     void findsNoEngineNextToTheClient() {

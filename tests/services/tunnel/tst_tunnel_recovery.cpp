@@ -118,10 +118,10 @@ private slots:
         QCOMPARE(log.states,
                  (QList<State>{State::connecting, State::connected, State::reconnecting, State::connected}));
         QVERIFY(logHas("[HC][warn] Tunnel health probe failed (3/3)"));
-        QVERIFY(logHas("[HC][warn] Automatic recovery starting (health check failed)"));
+        QVERIFY(logHas("[HC] Automatic recovery starting (health check failed)"));
         QCOMPARE(m_control->requests("DELETE /connections", 1), reloads);
         QCOMPARE(m_control->requests("PUT /configs"), 0);
-        QVERIFY(logHas("[HC][warn] Clash API reload unavailable or insufficient — falling back to a full "
+        QVERIFY(logHas("[HC] Clash API reload unavailable or insufficient — falling back to a full "
                        "sing-box restart"));
         QVERIFY(logHas("[HC] Automatic recovery succeeded on attempt 1 (health check failed)"));
         QCOMPARE(m_control->launches().size(), 2);

@@ -167,7 +167,9 @@ private slots:
         QCOMPARE(m_tunnel->published.contains(State::reconnecting), recovers);
         QCOMPARE(resilience->healthFailures(), failuresLeft);
         QCOMPARE(logCount("[HC][warn] Tunnel health probe failed (3/3)"), recovers ? 1 : 0);
-        QCOMPARE(logCount("[HC][warn] Automatic recovery starting (health check failed)"), recovers ? 1 : 0);
+        // Only the failed probe that starts a recovery is a warning.
+        QCOMPARE(logCount("[HC][warn] Tunnel health probe failed"), recovers ? 1 : 0);
+        QCOMPARE(logCount("[HC] Automatic recovery starting (health check failed)"), recovers ? 1 : 0);
         resilience->abortRecovery();
     }
 
@@ -211,10 +213,10 @@ private slots:
             << "[HC] Network event ignored (wifi, other)";
         QTest::newRow("another physical network")
             << QList<K>{K::wifi} << QList<int>{500} << QList<QList<K>>{{K::ethernet}} << true
-            << "[HC][warn] Network change detected (ethernet)";
+            << "[HC] Network change detected (ethernet)";
         QTest::newRow("one network more")
             << QList<K>{K::wifi} << QList<int>{500} << QList<QList<K>>{{K::wifi, K::ethernet}} << true
-            << "[HC][warn] Network change detected (wifi, ethernet)";
+            << "[HC] Network change detected (wifi, ethernet)";
         QTest::newRow("fully offline only waits")
             << QList<K>{K::wifi} << QList<int>{500} << QList<QList<K>>{{K::none}} << false
             << "[HC] Network reported fully offline — waiting for it to return before attempting recovery";
@@ -223,7 +225,7 @@ private slots:
             << "[HC] Network reported fully offline — waiting for it to return before attempting recovery";
         QTest::newRow("back after offline, the same network")
             << QList<K>{K::wifi} << QList<int>{500, 600} << QList<QList<K>>{{}, {K::wifi}} << true
-            << "[HC][warn] Network change detected (wifi)";
+            << "[HC] Network change detected (wifi)";
     }
 
     void networkChanges() {
@@ -270,7 +272,7 @@ private slots:
         emit m_network->kindsChanged({K::ethernet});
         QTRY_COMPARE(logCount("[HC] Network event ignored (ethernet)"), 1);
         emit m_network->kindsChanged({K::wifi});
-        QTRY_COMPARE(logCount("[HC][warn] Network change detected (wifi)"), 1);
+        QTRY_COMPARE(logCount("[HC] Network change detected (wifi)"), 1);
         resilience->abortRecovery();
     }
 
@@ -360,7 +362,7 @@ private slots:
         QVERIFY(!resilience->isWatching());
         QVERIFY(!resilience->isRivalWatchRunning());
         QTRY_COMPARE(m_tunnel->published, (QList<State>{State::reconnecting, State::connected}));
-        QCOMPARE(logCount("[HC][warn] Automatic recovery starting (sing-box exited unexpectedly)"), 1);
+        QCOMPARE(logCount("[HC] Automatic recovery starting (sing-box exited unexpectedly)"), 1);
     }
 
     void aSecondReasonWhileRecoveringIsOnlyLogged() {
