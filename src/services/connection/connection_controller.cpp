@@ -175,21 +175,18 @@ std::optional<LocationItem> ConnectionController::firstOwnServer() const {
 
 QCoro::Task<> ConnectionController::ready() {
     // Named before the wait: GCC 12 destroys a capturing lambda written inside it twice.
-    std::function<QCoro::Task<bool>()> load = [this]() -> QCoro::Task<bool> {
-        co_await loadOnce();
-        co_return true;
-    };
+    std::function<QCoro::Task<bool>()> load = [this] { return loadOnce(); };
     co_await m_lists.run(std::move(load));
 }
 
-QCoro::Task<> ConnectionController::loadOnce() {
+QCoro::Task<bool> ConnectionController::loadOnce() {
     QPointer self(this);
     co_await m_settings.loadLists();
     // Later changes of the lists come through listsChanged.
-    if (!self || m_started) co_return;
+    if (!self || m_started) co_return true;
     m_started = true;
     // Auto chosen meanwhile stands: hydrating would trade it for the first location.
-    if (m_chosen && state().location.isAuto) co_return;
+    if (m_chosen && state().location.isAuto) co_return true;
     hydrate();
     // Own servers need no subscription: with nothing chosen yet, the first one beats auto.
     if (!m_chosen && state().location.isAuto && status() == ConnectionStatus::idle) {
@@ -200,6 +197,7 @@ QCoro::Task<> ConnectionController::loadOnce() {
             co_await std::move(selecting);
         }
     }
+    co_return true;
 }
 
 void ConnectionController::listsChanged() {

@@ -166,7 +166,8 @@ private:
     QCoro::Task<> measureLatency();
     QCoro::Task<bool> detectEngine();
     QCoro::Task<> start();
-    QCoro::Task<> loadOnce();
+    // True once done (the single-flight wants a value).
+    QCoro::Task<bool> loadOnce();
     void hydrate();
 
     ConnectionManager& m_manager;

@@ -24,8 +24,6 @@ public:
 
 } // namespace
 
-Q_DECLARE_METATYPE(ConnectionStatus)
-
 // The home screen's controller over the cached values against the Core stand-in, the
 // user's own servers and a connection over fakes: a refresh tells how it went only once
 // the list is in.
