@@ -3,6 +3,7 @@
 #   // ctest-label: unit | integration | ui
 #   // ctest-wrapper: keyring      (runs inside a private D-Bus session with an unlocked keyring)
 #   // ctest-libs: <extra targets>
+#   // ctest-lock: <name>       (never runs beside another test holding the same lock)
 set(HC_TEST_WRAPPER_DIR ${CMAKE_SOURCE_DIR}/scripts)
 
 function(hc_add_test_file file)
@@ -12,11 +13,14 @@ function(hc_add_test_file file)
   set(label unit)
   set(wrapper "")
   set(extra_libs "")
+  set(lock "")
   foreach(line IN LISTS header)
     if(line MATCHES "^// ctest-label: *([a-z]+)")
       set(label ${CMAKE_MATCH_1})
     elseif(line MATCHES "^// ctest-wrapper: *([a-z]+)")
       set(wrapper ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^// ctest-lock: *([a-z_]+)")
+      set(lock ${CMAKE_MATCH_1})
     elseif(line MATCHES "^// ctest-libs: *(.+)$")
       string(REPLACE " " ";" extra_libs "${CMAKE_MATCH_1}")
     endif()
@@ -45,4 +49,7 @@ function(hc_add_test_file file)
     LABELS ${label}
     TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
+  if(lock)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${lock})
+  endif()
 endfunction()

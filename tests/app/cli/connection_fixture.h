@@ -1,7 +1,9 @@
 #pragma once
 
 // The real program connecting through the Core API and engine stand-ins: the
-// instance's environment, and what the connection tests ask of the three.
+// instance's environment, and what the connection tests ask of the three. The
+// program's engine serves its Clash API on the product's fixed port, so tests that
+// connect through it hold the lock "default_clash_port" (see cmake/HalcyreneTesting.cmake).
 
 #include "../../tools/core_standin_fixture.h"
 #include "../../tools/engine_standin_control.h"

@@ -1,5 +1,6 @@
 // ctest-label: integration
 // ctest-wrapper: keyring
+// ctest-lock: default_clash_port
 #include "connection_fixture.h"
 
 #include <QDir>
