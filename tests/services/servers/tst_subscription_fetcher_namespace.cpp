@@ -6,6 +6,7 @@
 #include "services/servers/subscription_fetcher.h"
 #include "services/servers/system_host_resolver.h"
 
+#include <QHostInfo>
 #include <QTest>
 
 using test_network::ip;
@@ -73,6 +74,9 @@ private slots:
     }
     void refusesLoopbackThroughTheSystemResolver() {
         QFETCH(QString, url);
+        // A bare system (a fresh chroot, say) may have no hosts file to name localhost.
+        if (QHostInfo::fromName(QStringLiteral("localhost")).addresses().isEmpty())
+            QSKIP("the system resolver has no address for localhost");
         const auto result = hc::waitFor(
             SubscriptionFetcher(settings(std::make_shared<SystemHostResolver>())).fetch(QUrl(url)));
         QVERIFY2(result.outcome == Outcome::blocked, qPrintable(result.detail));
