@@ -19,24 +19,11 @@ using cli_test::Run;
 // The real program connecting through the Core API stand-in and the engine stand-in:
 // `halcyrene --headless` as the instance, `halcyrene connect`, `disconnect` and
 // `status` as separate processes, in private folders and a private keyring.
-class TestConnectCommand : public QObject {
+class TestConnectCommand : public QObject, public cli_test::ConnectionFixture {
     Q_OBJECT
 
-    cli_test::ConnectionFixture fixture;
-    standin_test::CoreStandin& core = fixture.core;
-    EngineStandinControl& engine = fixture.engine;
-    cli_test::InstanceFixture& cli = fixture.cli;
-
-    Run halcyrene(const QStringList& arguments, const QByteArray& input = {}) {
-        return fixture.halcyrene(arguments, input);
-    }
-    QJsonObject connection() { return fixture.connection(); }
-    QString state() { return fixture.state(); }
-    QJsonArray activeGrants() { return fixture.activeGrants(); }
-    int launches() const { return fixture.launches(); }
-
 private slots:
-    void initTestCase() { QVERIFY(fixture.start()); }
+    void initTestCase() { QVERIFY(start()); }
 
     void cleanupTestCase() { cli.stopAll(); }
 

@@ -23,22 +23,11 @@ const QString kOwnLink = QStringLiteral("trojan://secret@tr.example.com:443#Own%
 // instance restarted keeps an own server as the selection (and never asks Core for a
 // grant on its id), quitting or crashing never leaves a grant active, and a Core that
 // stalls does not hold a disconnect.
-class TestConnectionLifecycle : public QObject {
+class TestConnectionLifecycle : public QObject, public cli_test::ConnectionFixture {
     Q_OBJECT
 
-    cli_test::ConnectionFixture fixture;
-    standin_test::CoreStandin& core = fixture.core;
-    EngineStandinControl& engine = fixture.engine;
-    cli_test::InstanceFixture& cli = fixture.cli;
-
-    Run halcyrene(const QStringList& arguments, const QByteArray& input = {}) {
-        return fixture.halcyrene(arguments, input);
-    }
-    QJsonObject connection() { return fixture.connection(); }
-    QString state() { return fixture.state(); }
-    qsizetype grantsCreated() { return fixture.grants().value("grants").toArray().size(); }
-    qsizetype grantsActive() { return fixture.activeGrants().size(); }
-    int launches() const { return fixture.launches(); }
+    qsizetype grantsCreated() { return grants().value("grants").toArray().size(); }
+    qsizetype grantsActive() { return activeGrants().size(); }
 
     // Ends the instance with `quit` (or SIGKILL) and waits until it is gone.
     void endInstance(bool crash) {
@@ -60,7 +49,7 @@ class TestConnectionLifecycle : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(fixture.start()); }
+    void initTestCase() { QVERIFY(start()); }
 
     void cleanupTestCase() { cli.stopAll(); }
 
@@ -146,7 +135,7 @@ private slots:
         QCOMPARE(halcyrene({"logout"}).exit, 0);
         QCOMPARE(state(), QStringLiteral("idle"));
         QCOMPARE(grantsActive(), 0);
-        QVERIFY(fixture.signIn());
+        QVERIFY(signIn());
     }
 
     // An own server selected in the last run is the selection after a restart: a bare
