@@ -84,7 +84,9 @@ private slots:
         QCOMPARE(m_control->launch(1)["exit_reason"].toString(), "scripted death");
         QCOMPARE(m_control->requests("DELETE /connections"), 0);
         QVERIFY(logHas("[HC][warn] sing-box exited unexpectedly while connected (code 2)"));
-        QVERIFY(logHas("[HC] Automatic recovery succeeded on attempt 1 (sing-box exited unexpectedly)"));
+        // Logged once the attempt's task has returned, a turn after "connected" is published.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logHas("[HC] Automatic recovery succeeded on attempt 1 (sing-box exited unexpectedly)"), 5000);
         QVERIFY(adapter->isProcessRunning());
         QVERIFY(adapter->resilience().isWatching());
         hc::waitFor(adapter->disconnect());
@@ -123,7 +125,9 @@ private slots:
         QCOMPARE(m_control->requests("PUT /configs"), 0);
         QVERIFY(logHas("[HC] Clash API reload unavailable or insufficient — falling back to a full "
                        "sing-box restart"));
-        QVERIFY(logHas("[HC] Automatic recovery succeeded on attempt 1 (health check failed)"));
+        // Logged once the attempt's task has returned, a turn after "connected" is published.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logHas("[HC] Automatic recovery succeeded on attempt 1 (health check failed)"), 5000);
         QCOMPARE(m_control->launches().size(), 2);
         // The restart stopped the first engine; its end was not reported.
         QCOMPARE(m_control->launch(1)["exit_reason"].toString(), "stop signal");
