@@ -21,6 +21,7 @@
 #include "features/shared/shared_feature.h"
 #include "platform/connectivity_source.h"
 #include "platform/resume_source.h"
+#include "platform/user_verification.h"
 #include "services/connection/connection_controller.h"
 #include "services/connection/connection_manager.h"
 #include "services/core_api/core_api.h"
@@ -38,6 +39,7 @@
 #include "services/data/subscription_value.h"
 #include "services/data/usage_value.h"
 #include "services/data/user_profile_value.h"
+#include "services/lock/biometric_service.h"
 #include "services/notification/status_notification_service.h"
 #include "services/probing/connection_test_service.h"
 #include "services/probing/location_prober.h"
@@ -100,6 +102,8 @@ QCoro::Task<> disconnectBeforeSignOut(ServiceGraph& g) {
 }
 
 void registerSessionServices(ServiceGraph& graph) {
+    graph.define<BiometricService>(
+        [](ServiceGraph&) { return std::make_unique<BiometricService>(UserVerification::create()); });
     graph.define<ForcedLogoutReason>([](ServiceGraph&) { return std::make_unique<ForcedLogoutReason>(); });
     graph.defineForQml<SessionController>([](ServiceGraph& g) {
         auto session = std::make_unique<SessionController>(g.get<CoreGateway>(), g.get<TokenStore>(),
