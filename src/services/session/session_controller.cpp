@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -34,6 +35,17 @@ std::optional<AppErrorKind> appErrorKind(std::exception_ptr error) {
         return e.kind();
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+// Core accepted the address but could not mail its code.
+bool codeNotSent(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException& e) {
+        return e.message() == QStringLiteral("not_sent");
+    } catch (...) {
+        return false;
     }
 }
 
@@ -216,7 +228,43 @@ QCoro::Task<> SessionController::validateSessionInBackground(quint64 session) {
     if (current()) co_await prefetchEssentials();
 }
 
-QCoro::Task<> SessionController::signIn(QString email, QString password) {
+QCoro::Task<> SessionController::signIn(QString email, QString password, std::optional<CancelToken> cancel) {
+    const CancelToken token = cancel.value_or(CancelToken());
+    email = email.trimmed();
+    QCoro::Task<TokenPair> request = m_gateway.login(email, std::move(password), token);
+    co_await authenticate(std::move(request), email, token, AppErrorKind::noInternet);
+}
+
+QCoro::Task<> SessionController::signUp(QString email, QString password, QString language,
+                                        std::optional<CancelToken> cancel) {
+    const CancelToken token = cancel.value_or(CancelToken());
+    email = email.trimmed();
+    QCoro::Task<TokenPair> request =
+        m_gateway.registerAccount(email, std::move(password), std::move(language), token);
+    co_await authenticate(std::move(request), email, token, AppErrorKind::noInternet);
+}
+
+QCoro::Task<> SessionController::confirmEmail(QString email, QString code) {
+    email = email.trimmed();
+    QCoro::Task<TokenPair> request =
+        m_gateway.verifyEmail(email, code.remove(QRegularExpression(QStringLiteral("\\s"))));
+    co_await authenticate(std::move(request), email, CancelToken(), AppErrorKind::unavailable);
+    if (m_pendingEmail.compare(email, Qt::CaseInsensitive) == 0) m_pendingEmail.clear();
+}
+
+QCoro::Task<> SessionController::resendEmailCode(QString email, QString language) {
+    QPointer self(this);
+    email = email.trimmed();
+    co_await m_gateway.resendEmailCode(email, std::move(language));
+    if (self && m_pendingEmail.compare(email, Qt::CaseInsensitive) == 0) m_pendingCodeSent = true;
+}
+
+QCoro::Task<> SessionController::requestPasswordReset(QString email, QString language) {
+    co_await m_gateway.forgotPassword(email.trimmed(), std::move(language));
+}
+
+QCoro::Task<> SessionController::authenticate(QCoro::Task<TokenPair> request, QString email,
+                                              CancelToken cancel, AppErrorKind timeoutKind) {
     if (m_signingIn) throw AppException(AppErrorKind::unknown);
     m_signingIn = true;
     QPointer self(this);
@@ -224,23 +272,28 @@ QCoro::Task<> SessionController::signIn(QString email, QString password) {
         if (self) m_signingIn = false;
     });
     const quint64 session = m_session;
-    const std::chrono::milliseconds limit = m_durations.signIn;
-    CancelToken cancel;
-    QCoro::Task<std::optional<TokenPair>> bounded =
-        hc::withTimeout(m_gateway.login(email.trimmed(), std::move(password), cancel), limit);
+    QCoro::Task<std::optional<TokenPair>> bounded = hc::withTimeout(std::move(request), m_durations.signIn);
     auto answer = co_await hc::attempt(std::move(bounded));
     if (answer.failed()) {
-        if (appErrorKind(answer.error)) std::rethrow_exception(answer.error);
-        // Raw texts are for the log; the caller sees what any other failure would show.
-        AppLogger::warn(QStringLiteral("Sign-in failed: ") + describeError(answer.error));
-        throw AppException(AppErrorKind::unavailable);
+        const std::optional<AppErrorKind> kind = appErrorKind(answer.error);
+        if (!kind) {
+            // Raw texts are for the log; the caller sees what any other failure would show.
+            AppLogger::warn(QStringLiteral("Sign-in failed: ") + describeError(answer.error));
+            throw AppException(AppErrorKind::unavailable);
+        }
+        if (*kind == AppErrorKind::emailNotVerified && self && !cancel.isCancelled()) {
+            m_pendingEmail = email;
+            m_pendingCodeSent = !codeNotSent(answer.error);
+        }
+        std::rethrow_exception(answer.error);
     }
     if (!*answer.value) {
         cancel.cancel(QStringLiteral("sign-in time limit passed"));
-        throw AppException(AppErrorKind::noInternet);
+        throw AppException(timeoutKind);
     }
-    // A guest switch or another sign-in came first: these tokens would overrule it.
-    if (!self || session != m_session) throw AppException(AppErrorKind::unknown);
+    // The screen that asked has gone, or a guest switch or another sign-in came first:
+    // these tokens would overrule what the user did since.
+    if (!self || cancel.isCancelled() || session != m_session) throw AppException(AppErrorKind::unknown);
     co_await adoptTokens(std::move(**answer.value));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/api/cancel_token.h"
 #include "core/async/single_flight.h"
+#include "core/errors/app_error_kind.h"
 #include "core/models/token_pair.h"
 #include "services/session/session_state.h"
 
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class CoreGateway;
 class ForcedLogoutReason;
@@ -82,7 +85,25 @@ public:
     // within durations.signIn (noInternet), or when the session changed meanwhile
     // (unknown). One at a time: a call while another runs throws unknown, so a caller
     // with its own text for that checks signingIn() first.
-    QCoro::Task<> signIn(QString email, QString password);
+    // `cancel` lets a screen that has gone abandon the request; the sign-in then fails
+    // and nothing changes. An unconfirmed address fails with emailNotVerified and
+    // becomes the pending one.
+    QCoro::Task<> signIn(QString email, QString password, std::optional<CancelToken> cancel = {});
+    // Creates an account. Core either signs in at once (as signIn, same time limit and
+    // rules) or wants the address confirmed first: emailNotVerified, its message "sent"
+    // or "not_sent" (the code e-mail failed), and the address becomes the pending one.
+    QCoro::Task<> signUp(QString email, QString password, QString language,
+                         std::optional<CancelToken> cancel = {});
+    // Confirms an address with the code Core mailed and signs in with the tokens it
+    // answers. Past durations.signIn it fails as unavailable.
+    QCoro::Task<> confirmEmail(QString email, QString code);
+    // A new code for an address waiting for confirmation; resendTooSoon within Core's cooldown.
+    QCoro::Task<> resendEmailCode(QString email, QString language);
+    QCoro::Task<> requestPasswordReset(QString email, QString language);
+    // The address a sign-in or registration left waiting for its code; empty when none.
+    QString pendingEmail() const { return m_pendingEmail; }
+    // Whether Core could mail that address its code.
+    bool pendingCodeSent() const { return m_pendingCodeSent; }
     bool signingIn() const { return m_signingIn; }
     QCoro::Task<> continueAsGuest();
     QCoro::Task<> exitGuestMode();
@@ -114,6 +135,11 @@ signals:
     void signingOut();
 
 private:
+    // One sign-in at a time, bounded by durations.signIn; past it the request is
+    // cancelled and the sign-in fails as `timeoutKind`. An address Core wants
+    // confirmed becomes the pending one.
+    QCoro::Task<> authenticate(QCoro::Task<TokenPair> request, QString email, CancelToken cancel,
+                               AppErrorKind timeoutKind);
     QCoro::Task<> adoptTokens(TokenPair tokens);
     QCoro::Task<> signOutOnce(bool tellCore);
     // False when the session is gone or was replaced during the hook.
@@ -138,6 +164,8 @@ private:
     hc::SingleFlight<bool> m_refresh;
     hc::SingleFlight<void> m_signOut;
     bool m_signingIn = false;
+    QString m_pendingEmail;
+    bool m_pendingCodeSent = true;
     quint64 m_session = 0;
     // Raised when the bootstrap guard gives up, so a late bootstrap changes nothing.
     quint64 m_bootstrapGeneration = 0;
