@@ -16,6 +16,7 @@
 #include "core/network/offline_flag.h"
 #include "core/storage/token_store.h"
 #include "core/theme/hc_theme.h"
+#include "features/account/account_feature.h"
 #include "features/auth/auth_feature.h"
 #include "features/home/home_feature.h"
 #include "features/shared/shared_feature.h"
@@ -322,6 +323,7 @@ void registerServices(ServiceGraph& graph) {
     // Screens: each feature folder registers its own entries (see features/README.md).
     registerSharedFeature(graph);
     registerAuthFeature(graph);
+    registerAccountFeature(graph);
     registerHomeFeature(graph);
 }
 

@@ -29,6 +29,65 @@ ApplicationWindow {
         pages: Router.overlayPages
     }
 
+    // Asked once after the first sign-in on a computer with biometric unlock; it belongs
+    // to the window, since the sign-in screen is gone by then.
+    Dialog {
+        id: biometricOffer
+
+        objectName: "biometricOfferDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        modal: true
+        visible: BiometricOffer.shown
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        padding: 20
+        onRejected: BiometricOffer.answer(false)
+        onClosed: if (BiometricOffer.shown) BiometricOffer.answer(false)
+
+        background: Rectangle {
+            radius: 20
+            color: HcTheme.surface
+            border.width: 1
+            border.color: HcTheme.divider
+        }
+        header: Text {
+            topPadding: 20
+            leftPadding: 20
+            rightPadding: 20
+            wrapMode: Text.Wrap
+            text: AppStrings.biometricOfferTitle
+            color: HcTheme.text
+            font.pixelSize: HcTheme.titleMedium
+            font.weight: Font.DemiBold
+        }
+        contentItem: Text {
+            wrapMode: Text.Wrap
+            text: AppStrings.biometricOfferBody
+            color: HcTheme.textDim
+            font.pixelSize: HcTheme.body
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            rightPadding: 16
+            bottomPadding: 16
+            spacing: 8
+
+            HcButton {
+                objectName: "biometricEnableButton"
+                flat: true
+                text: AppStrings.enableAction
+                onClicked: BiometricOffer.answer(true)
+            }
+            HcButton {
+                objectName: "biometricNotNowButton"
+                flat: true
+                text: AppStrings.notNowAction
+                onClicked: BiometricOffer.answer(false)
+            }
+        }
+    }
+
     // A run on the demo engine carries no traffic: it never passes for a real tunnel.
     // Home carries its own marker in its toolbar, where this one would cover the wordmark.
     Rectangle {

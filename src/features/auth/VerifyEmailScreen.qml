@@ -2,49 +2,48 @@ import QtQuick
 import QtQuick.Layouts
 import Halcyrene
 
-// Stands for the e-mail confirmation screen until it is built: the address and whether
-// the code went out, as the route was given them.
-Item {
+// The six-digit code Core mailed after a sign-in or registration. The route gives the
+// address and whether the code went out; a confirmed code signs the account in.
+AuthPage {
     id: screen
 
     property string email
     property bool sent: true
 
-    OceanBackground {
-        anchors.fill: parent
+    backFallback: "/login"
+
+    Component.onCompleted: {
+        VerifyEmailController.open(screen.email, screen.sent)
+        entry.focusField()
     }
+    Component.onDestruction: VerifyEmailController.close()
 
-    BackButton {
-        objectName: "backButton"
-        anchors.left: parent.left
-        anchors.top: parent.top
-        anchors.margins: 12
-        onClicked: Router.safePop("/login")
+    Text {
+        objectName: "screenTitle"
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        text: AppStrings.confirmEmailTitle
+        color: HcTheme.text
+        font.family: HcTheme.displayFontFamily
+        font.pixelSize: HcTheme.headlineMedium
+        font.weight: Font.DemiBold
     }
+    Text {
+        objectName: "codeSentLine"
+        Layout.fillWidth: true
+        Layout.bottomMargin: 8
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: VerifyEmailController.sendFailed ? AppStrings.errorEmailSendFailed
+                                               : AppStrings.fill(AppStrings.codeSentBody,
+                                                                 {email: VerifyEmailController.email})
+        color: VerifyEmailController.sendFailed ? HcTheme.warning : HcTheme.textDim
+        font.pixelSize: HcTheme.bodySmall
+    }
+    CodeEntry {
+        id: entry
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 360)
-        spacing: 12
-
-        Text {
-            objectName: "screenTitle"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            text: AppStrings.confirmEmailTitle
-            color: HcTheme.text
-            font.pixelSize: HcTheme.headlineMedium
-            font.weight: Font.DemiBold
-        }
-        Text {
-            objectName: "codeSentLine"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: screen.sent ? AppStrings.fill(AppStrings.codeSentBody, {email: screen.email})
-                              : AppStrings.errorEmailSendFailed
-            color: screen.sent ? HcTheme.textDim : HcTheme.warning
-            font.pixelSize: HcTheme.bodySmall
-        }
+        Layout.fillWidth: true
+        form: VerifyEmailController
     }
 }

@@ -15,6 +15,9 @@ Item {
         width: Math.min(parent.width - 48, 360)
         spacing: 12
 
+        // The question keeps to one line where the window allows: it is wider than the
+        // buttons beneath it.
+
         HalcyreneMark {
             Layout.alignment: Qt.AlignHCenter
             size: 72
@@ -22,7 +25,8 @@ Item {
         }
         Text {
             objectName: "screenTitle"
-            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(screen.width - 48, implicitWidth)
             Layout.topMargin: 18
             Layout.bottomMargin: 12
             horizontalAlignment: Text.AlignHCenter

@@ -2,35 +2,27 @@
 
 #include "core/async/attempt.h"
 #include "core/async/detach.h"
-#include "core/errors/error_message.h"
 #include "core/i18n/language_controller.h"
+#include "core/navigation/navigator.h"
 #include "core/qml/engine_instance.h"
+#include "features/auth/auth_errors.h"
+#include "features/auth/biometric_offer.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
 
 #include <QPointer>
 
 LoginController::LoginController(SessionController& session, ForcedLogoutReason& reason,
-                                 LanguageController& language, QObject* parent)
-    : QObject(parent)
+                                 LanguageController& language, Navigator& navigator, BiometricOffer& offer,
+                                 QObject* parent)
+    : AuthForm(language, parent)
     , m_session(session)
     , m_reason(reason)
-    , m_language(language) {}
+    , m_navigator(navigator)
+    , m_offer(offer) {}
 
 LoginController* LoginController::create(QQmlEngine* engine, QJSEngine*) {
     return EngineInstance::find<LoginController>(engine);
-}
-
-void LoginController::setEmail(const QString& email) {
-    if (email == m_email) return;
-    m_email = email;
-    emit changed();
-}
-
-void LoginController::setPassword(const QString& password) {
-    if (password == m_password) return;
-    m_password = password;
-    emit changed();
 }
 
 void LoginController::submit() {
@@ -48,17 +40,26 @@ QString LoginController::takeForcedLogoutNotice() {
 QCoro::Task<> LoginController::signIn() {
     if (m_busy) co_return;
     QPointer self(this);
-    m_busy = true;
-    m_errorText.reset();
-    emit changed();
-
-    const auto outcome = co_await hc::attempt(m_session.signIn(m_email, m_password));
+    const quint64 visit = begin();
+    const QString email = m_email.trimmed();
+    QCoro::Task<> request = m_session.signIn(email, m_password, m_visit.request());
+    const auto outcome = co_await hc::attempt(std::move(request));
     if (!self) co_return;
-    if (outcome.failed())
-        m_errorText = messageFor(outcome.error, m_language.strings());
-    else
+    // The phase change has usually taken the screen away by now: the offer is the
+    // window's, so it outlives the screen.
+    if (!outcome.failed()) m_offer.start();
+    if (!m_visit.current(visit)) co_return;
+    if (!outcome.failed()) {
         // The password is not kept once it has done its job.
         m_password.clear();
-    m_busy = false;
-    emit changed();
+        finish();
+        co_return;
+    }
+    if (auth_errors::kindOf(outcome.error) == AppErrorKind::emailNotVerified) {
+        finish();
+        m_navigator.push(QStringLiteral("/verify-email"),
+                         QVariantMap{{QStringLiteral("email"), email}, {QStringLiteral("sent"), true}});
+        co_return;
+    }
+    finish(outcome.error);
 }

@@ -1,40 +1,29 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
+#include "features/auth/auth_form.h"
+
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
-#include <optional>
-
+class BiometricOffer;
 class ForcedLogoutReason;
-class LanguageController;
+class Navigator;
 class QJSEngine;
 class QQmlEngine;
 class SessionController;
 
-// The sign-in screen's form, busy state and error line. Signing in is the session's
-// (time limit, tokens, product event); navigation after success follows its phase.
-class LoginController : public QObject {
+// The sign-in screen. Signing in is the session's (time limit, tokens, product event);
+// navigation after success follows its phase. An address not confirmed yet leads to
+// the code screen; a sign-in that worked may be followed by the biometric offer.
+class LoginController : public AuthForm {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_DISABLE_COPY_MOVE(LoginController)
-    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
-    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 public:
     LoginController(SessionController& session, ForcedLogoutReason& reason, LanguageController& language,
-                    QObject* parent = nullptr);
-
-    QString email() const { return m_email; }
-    void setEmail(const QString& email);
-    QString password() const { return m_password; }
-    void setPassword(const QString& password);
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_errorText.value_or(QString()); }
+                    Navigator& navigator, BiometricOffer& offer, QObject* parent = nullptr);
 
     // The screen's entry point; the outcome shows in busy and errorText.
     Q_INVOKABLE void submit();
@@ -45,15 +34,9 @@ public:
 
     static LoginController* create(QQmlEngine* engine, QJSEngine*);
 
-signals:
-    void changed();
-
 private:
     SessionController& m_session;
     ForcedLogoutReason& m_reason;
-    LanguageController& m_language;
-    QString m_email;
-    QString m_password;
-    bool m_busy = false;
-    std::optional<QString> m_errorText;
+    Navigator& m_navigator;
+    BiometricOffer& m_offer;
 };
