@@ -54,7 +54,7 @@ AuthPage {
         onAccepted: RegisterController.submit()
     }
     BusyButton {
-        buttonName: "createAccountButton"
+        buttonName: "registerButton"
         text: AppStrings.createAccount
         busy: RegisterController.busy
         onClicked: RegisterController.submit()
