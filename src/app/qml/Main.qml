@@ -39,6 +39,9 @@ ApplicationWindow {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
         modal: true
+        Overlay.modal: Rectangle {
+            color: "#99000000"
+        }
         visible: BiometricOffer.shown
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         padding: 20

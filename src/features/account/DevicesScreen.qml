@@ -122,6 +122,9 @@ DetailScaffold {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 400)
         modal: true
+        Overlay.modal: Rectangle {
+            color: "#99000000"
+        }
         title: AppStrings.removeDeviceTitle
         padding: 20
 

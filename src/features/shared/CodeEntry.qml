@@ -22,7 +22,6 @@ ColumnLayout {
 
         objectName: "codeField"
         Layout.fillWidth: true
-        horizontalAlignment: TextInput.AlignHCenter
         font.pixelSize: HcTheme.titleMedium
         font.letterSpacing: 6
         placeholderText: AppStrings.codeFieldLabel
