@@ -10,6 +10,7 @@
 #include "core/i18n/language_controller.h"
 #include "core/i18n/text_format.h"
 #include "core/storage/prefs_store.h"
+#include "features/account/account_controller.h"
 #include "features/account/devices_controller.h"
 #include "features/auth/biometric_offer.h"
 #include "features/auth/login_controller.h"
@@ -150,6 +151,10 @@ private slots:
         QTRY_COMPARE(session().phase(), SessionPhase::unauthenticated);
         QVERIFY(waitShown(window, "loginScreen"));
         QCOMPARE(router().location(), QString("/login"));
+        // Nothing of that account is left for the next one to see.
+        QTRY_VERIFY(graph->get<AccountController>().email().isEmpty());
+        QVERIFY(!graph->get<AccountController>().verificationKnown());
+        QVERIFY(graph->get<DevicesController>().devices().isEmpty());
         shoot("login");
     }
 
