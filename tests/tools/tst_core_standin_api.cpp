@@ -473,6 +473,69 @@ private slots:
         QVERIFY(!m_standin.registerDevice(token, "Two").isEmpty());
     }
 
+    void accountsWithDevices() {
+        const QString email = "several@example.org";
+        const QString token = newAccount(
+            email, {{"devices", QJsonArray{QJsonObject{{"name", "Desk"}, {"platform", "linux"}},
+                                           QJsonObject{{"name", "Phone"}, {"platform", "android"}}}}});
+        QVERIFY(!token.isEmpty());
+        // Adding to an existing account keeps what it has; the platform defaults to windows.
+        const HttpResult added = m_standin.adminCall(
+            "POST", "/accounts", {{"email", email}, {"devices", QJsonArray{QJsonObject{{"name", "Spare"}}}}});
+        QCOMPARE(added.status, 200);
+        const QJsonArray snapshot = added.json()["devices"].toArray();
+        QCOMPARE(snapshot.size(), 3);
+        QCOMPARE(added.json()["active_devices"].toInt(), 3);
+        QCOMPARE(snapshot[2]["platform"].toString(), QString("windows"));
+
+        const QJsonArray served =
+            m_standin.call(m_standin.primary, "GET", "/me/devices", {}, token).json()["devices"].toArray();
+        QCOMPARE(served.size(), 3);
+        for (qsizetype i = 0; i < served.size(); ++i) {
+            QCOMPARE(served[i]["id"].toString(), snapshot[i]["id"].toString());
+            QCOMPARE(served[i]["name"].toString(), snapshot[i]["name"].toString());
+            QCOMPARE(served[i]["platform"].toString(), snapshot[i]["platform"].toString());
+            QVERIFY(snapshot[i]["revoked_at"].isNull());
+        }
+
+        // A removal shows in the snapshot.
+        const QString removed = snapshot[1]["id"].toString();
+        QCOMPARE(
+            m_standin.call(m_standin.primary, "DELETE", "/me/devices/" + removed, {}, token, false).status,
+            200);
+        const QJsonObject after = m_standin.adminCall("GET", "/accounts?email=" + email).json();
+        QCOMPARE(after["active_devices"].toInt(), 2);
+        QVERIFY(!after["devices"][1]["revoked_at"].toString().isEmpty());
+    }
+
+    void accountDevicesRefused_data() {
+        QTest::addColumn<QJsonValue>("devices");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("not an array") << QJsonValue(QJsonObject{{"name", "A"}}) << "devices";
+        QTest::newRow("not an object") << QJsonValue(QJsonArray{"A"}) << "devices";
+        QTest::newRow("no name") << QJsonValue(QJsonArray{QJsonObject{{"platform", "linux"}}}) << "name";
+        QTest::newRow("blank name") << QJsonValue(QJsonArray{QJsonObject{{"name", " "}}}) << "name";
+        QTest::newRow("unknown member")
+            << QJsonValue(QJsonArray{QJsonObject{{"name", "A"}, {"os", "linux"}}}) << "os";
+    }
+    void accountDevicesRefused() {
+        QFETCH(QJsonValue, devices);
+        QFETCH(QString, field);
+        // A good device before the bad one is not added either.
+        QJsonArray list = devices.isArray() ? devices.toArray() : QJsonArray{};
+        list.prepend(QJsonObject{{"name", "Good"}});
+        const HttpResult refused = m_standin.adminCall(
+            "POST", "/accounts",
+            {{"email", m_standin.demoEmail}, {"devices", devices.isArray() ? QJsonValue(list) : devices}});
+        QCOMPARE(refused.status, 422);
+        QVERIFY2(refused.body.contains(field.toUtf8()), refused.body.constData());
+        QCOMPARE(m_standin.adminCall("GET", "/accounts?email=" + m_standin.demoEmail)
+                     .json()["devices"]
+                     .toArray()
+                     .size(),
+                 2);
+    }
+
     void blockedAccount() {
         const QString token = newAccount("blocked@example.org");
         QCOMPARE(

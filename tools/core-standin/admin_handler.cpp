@@ -299,6 +299,16 @@ ApiReply AdminHandler::verificationCode(const ApiRequest& request) {
 }
 
 QJsonObject AdminHandler::accountSnapshot(const Account& account) const {
+    QJsonArray devices;
+    for (const Device& device : m_store.devices) {
+        if (device.accountId != account.id) continue;
+        devices.append(QJsonObject{
+            {"id", device.id},
+            {"name", device.name},
+            {"platform", device.platform},
+            {"revoked_at", RecordWriter::date(device.revokedAt)},
+        });
+    }
     return {
         {"id", account.id},
         {"email", account.email},
@@ -313,6 +323,7 @@ QJsonObject AdminHandler::accountSnapshot(const Account& account) const {
         {"bytes_up", account.bytesUp},
         {"bytes_down", account.bytesDown},
         {"password_reset_requests", account.passwordResetRequests},
+        {"devices", devices},
     };
 }
 
@@ -324,9 +335,9 @@ ApiReply AdminHandler::account(const ApiRequest& request) {
 }
 
 ApiReply AdminHandler::upsertAccount(const QJsonObject& body) {
-    if (auto unknown =
-            unknownMember(body, {"email", "password", "email_verified", "sign_in_needs_verification",
-                                 "status", "subscription", "device_limit", "bytes_up", "bytes_down"})) {
+    if (auto unknown = unknownMember(body, {"email", "password", "email_verified",
+                                            "sign_in_needs_verification", "status", "subscription",
+                                            "device_limit", "bytes_up", "bytes_down", "devices"})) {
         return *unknown;
     }
     ApiReply error;
@@ -381,6 +392,24 @@ ApiReply AdminHandler::upsertAccount(const QJsonObject& body) {
         return validationError("subscription", "subscription must be an object or null.");
     }
 
+    // Checked whole before anything changes, so a refused body adds no device.
+    std::vector<std::pair<QString, QString>> newDevices;
+    const QJsonValue devicesValue = body.value("devices");
+    if (!devicesValue.isUndefined()) {
+        if (!devicesValue.isArray()) return validationError("devices", "devices must be an array.");
+        for (const QJsonValue& item : devicesValue.toArray()) {
+            if (!item.isObject()) return validationError("devices", "each device must be an object.");
+            const QJsonObject device = item.toObject();
+            if (auto unknown = unknownMember(device, {"name", "platform"})) return *unknown;
+            const auto name = requiredText(device, "name", &error);
+            if (!name) return error;
+            if (name->trimmed().isEmpty()) return validationError("name", "name must not be empty.");
+            const auto platform = optionalText(device, "platform", &error, "windows");
+            if (!platform) return error;
+            newDevices.emplace_back(name->trimmed(), *platform);
+        }
+    }
+
     Account* account = m_store.accountByEmail(*email);
     int answerStatus = 200;
     if (!account) {
@@ -407,6 +436,18 @@ ApiReply AdminHandler::upsertAccount(const QJsonObject& body) {
         account->deviceLimitOverride = limit.toInt();
     if (body.contains("bytes_up")) account->bytesUp = body.value("bytes_up").toInteger();
     if (body.contains("bytes_down")) account->bytesDown = body.value("bytes_down").toInteger();
+    // Past the device limit too: a test may want an account that is already over it.
+    const QDateTime now = CoreStore::now();
+    for (const auto& [name, platform] : newDevices) {
+        m_store.devices.push_back(Device{m_store.newId("dev_"),
+                                         "pub_" + CoreStore::randomToken(9),
+                                         account->id,
+                                         name,
+                                         platform,
+                                         now,
+                                         now,
+                                         {}});
+    }
     return jsonReply(answerStatus, accountSnapshot(*account));
 }
 

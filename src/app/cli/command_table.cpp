@@ -7,22 +7,11 @@
 CommandTable CommandTable::standard() {
     // One row per command; a new command adds its file under commands/ and a row here.
     return CommandTable({
-        statusCommand(),
-        loginCommand(),
-        logoutCommand(),
-        guestCommand(),
-        locationsCommand(),
-        speedtestCommand(),
-        serversCommand(),
-        addCommand(),
-        removeCommand(),
-        refreshCommand(),
-        logsExportCommand(),
-        showCommand(),
-        quitCommand(),
-        openCommand(),
-        connectCommand(),
-        disconnectCommand(),
+        statusCommand(),    loginCommand(),      logoutCommand(),  registerCommand(),      verifyCommand(),
+        resetCommand(),     accountCommand(),    devicesCommand(), devicesRemoveCommand(), guestCommand(),
+        locationsCommand(), speedtestCommand(),  serversCommand(), addCommand(),           removeCommand(),
+        refreshCommand(),   logsExportCommand(), showCommand(),    quitCommand(),          openCommand(),
+        connectCommand(),   disconnectCommand(),
     });
 }
 

@@ -337,6 +337,20 @@
     X(cliConnectedTo) \
     X(cliConnectingTo) \
     X(cliDisconnected) \
+    X(cliCodeSent) \
+    X(cliCodeNotSent) \
+    X(cliNoPendingEmail) \
+    X(cliCodeFormat) \
+    X(cliSignInFirst) \
+    X(cliColumnPlatform) \
+    X(cliUnknownDevice) \
+    X(cliCurrentDeviceKept) \
+    X(cliDeviceRemoved) \
+    X(cliSubscriptionLine) \
+    X(cliSubscriptionActiveUntil) \
+    X(cliSubscriptionActive) \
+    X(cliSubscriptionInactive) \
+    X(cliNoSubscription) \
     /* Navigation */ \
     X(pageNotFound)
 // clang-format on

@@ -110,6 +110,17 @@ private slots:
         QTest::newRow("a password is never an argument")
             << QStringList{"login", "a@b.test", "hunter2"} << K::usageError << "login" << QJsonObject{}
             << false << "Unexpected argument: hunter2";
+        QTest::newRow("one word of two commands")
+            << QStringList{"devices"} << K::command << "devices" << QJsonObject{} << false << "";
+        QTest::newRow("the longer command wins")
+            << QStringList{"devices", "remove", "dev_1"} << K::command << "devices remove"
+            << parseObject(R"({"id":"dev_1"})") << false << "";
+        QTest::newRow("the shorter command takes no id")
+            << QStringList{"devices", "dev_1"} << K::usageError << "devices" << QJsonObject{} << false
+            << "Unexpected argument: dev_1";
+        QTest::newRow("verify's switch instead of its code")
+            << QStringList{"verify", "--resend"} << K::command << "verify"
+            << parseObject(R"({"resend":"true"})") << false << "";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << K::usageError << "" << QJsonObject{}
                                          << false << "Unknown command: frobnicate";
         QTest::newRow("first word of a longer command")

@@ -1,6 +1,7 @@
 #include "app/cli/commands/session_view.h"
 
 #include "app/cli/command_context.h"
+#include "core/async/with_timeout.h"
 #include "core/i18n/app_strings.h"
 #include "core/i18n/text_format.h"
 #include "services/session/session_controller.h"
@@ -9,6 +10,16 @@
 #include <QPointer>
 
 #include <qcoro/qcorosignal.h>
+
+namespace {
+
+// The profile arrives after the sign-in, from the session's own follow-up work.
+QCoro::Task<> profileLoaded(QPointer<SessionController> session) {
+    while (session && session->phase() == SessionPhase::authenticated && session->userEmail().isEmpty())
+        co_await qCoro(session.data(), &SessionController::stateChanged);
+}
+
+} // namespace
 
 QCoro::Task<bool> SessionView::decided(const std::shared_ptr<CommandContext>& context) {
     QPointer<SessionController> session(&context->get<SessionController>());
@@ -54,4 +65,24 @@ QString SessionView::text(const SessionController& session, const AppStrings& st
     if (!email.isEmpty())
         text += QLatin1Char('\n') + TextFormat::fill(strings.cliAccountLine, u"{email}", email);
     return text;
+}
+
+QCoro::Task<CommandResult> SessionView::signedIn(std::shared_ptr<CommandContext> context,
+                                                 QString fallbackEmail) {
+    SessionController& session = context->get<SessionController>();
+    if (session.phase() != SessionPhase::authenticated)
+        co_return CommandResult::failure(context->strings().errorUnknown.toString());
+    QCoro::Task<bool> profile = hc::withTimeout(profileLoaded(&session), context->durations().profileWait);
+    co_await std::move(profile);
+    if (!context->open()) co_return CommandResult::failure(QString());
+    const QString email = session.userEmail().isEmpty() ? fallbackEmail.trimmed() : session.userEmail();
+    co_return answer(session, TextFormat::fill(context->strings().cliSignedInAs, u"{email}", email));
+}
+
+CommandResult SessionView::codePending(const SessionController& session, const AppStrings& strings) {
+    const QString email = session.pendingEmail();
+    const bool sent = session.pendingCodeSent();
+    return {ExitStatus::failed,
+            {{"pending_email", email}, {"code_sent", sent}},
+            TextFormat::fill(sent ? strings.cliCodeSent : strings.cliCodeNotSent, u"{email}", email)};
 }

@@ -28,4 +28,12 @@ public:
     // "Session: Signed in", then "Account: a@b.c" when the account is known.
     static QString text(const SessionController& session, const AppStrings& strings);
     static QString phaseText(SessionPhase phase, const AppStrings& strings);
+
+    // After a sign-in: waits (bounded) for the account's profile, then answers
+    // "Signed in as", with `fallbackEmail` when the profile did not come.
+    static QCoro::Task<CommandResult> signedIn(std::shared_ptr<CommandContext> context,
+                                               QString fallbackEmail);
+    // An address waiting for its code: whether the code went out, and how to go on.
+    // {"pending_email": "a@b.c", "code_sent": true}
+    static CommandResult codePending(const SessionController& session, const AppStrings& strings);
 };
