@@ -9,3 +9,13 @@ AppException::AppException(AppErrorKind kind, std::optional<QString> message, st
 QString AppException::toString() const {
     return QStringLiteral("AppException(") + ::toString(m_kind) + QLatin1Char(')');
 }
+
+std::optional<AppErrorKind> appErrorKindOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException& e) {
+        return e.kind();
+    } catch (...) {
+        return std::nullopt;
+    }
+}

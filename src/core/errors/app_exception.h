@@ -31,3 +31,6 @@ private:
     std::optional<int> m_statusCode;
     std::string m_what;
 };
+
+// The kind of the AppException `error` holds; none for any other failure.
+std::optional<AppErrorKind> appErrorKindOf(const std::exception_ptr& error);

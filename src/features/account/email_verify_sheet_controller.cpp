@@ -2,11 +2,11 @@
 
 #include "core/async/attempt.h"
 #include "core/async/detach.h"
+#include "core/errors/app_exception.h"
 #include "core/errors/error_message.h"
 #include "core/i18n/app_language.h"
 #include "core/i18n/language_controller.h"
 #include "core/qml/engine_instance.h"
-#include "features/auth/auth_errors.h"
 #include "services/core_api/core_gateway.h"
 #include "services/data/user_profile_value.h"
 
@@ -35,7 +35,7 @@ QCoro::Task<> EmailVerifySheetController::requestCode() {
     const auto outcome = co_await hc::attempt(std::move(request));
     if (!self || !m_visit.current(visit)) co_return;
     // Too soon means a code went out a moment ago: it is the one to type.
-    if (!outcome.failed() || auth_errors::kindOf(outcome.error) == AppErrorKind::resendTooSoon)
+    if (!outcome.failed() || appErrorKindOf(outcome.error) == AppErrorKind::resendTooSoon)
         markSent();
     else
         m_errorText = messageFor(outcome.error, m_language.strings());

@@ -3,7 +3,6 @@
 #include "core/async/detach.h"
 #include "core/errors/error_message.h"
 #include "core/i18n/language_controller.h"
-#include "features/auth/auth_errors.h"
 
 CodeForm::CodeForm(LanguageController& language, std::chrono::milliseconds tick, QObject* parent)
     : QObject(parent)
@@ -70,7 +69,7 @@ quint64 CodeForm::begin() {
 
 void CodeForm::failConfirmation(std::exception_ptr failure) {
     m_errorText = messageFor(failure, m_language.strings());
-    if (auth_errors::kindOf(failure) == AppErrorKind::codeInvalid) m_code.clear();
+    if (appErrorKindOf(failure) == AppErrorKind::codeInvalid) m_code.clear();
     finish();
 }
 

@@ -2,10 +2,10 @@
 
 #include "core/async/attempt.h"
 #include "core/async/detach.h"
+#include "core/errors/app_exception.h"
 #include "core/i18n/language_controller.h"
 #include "core/navigation/navigator.h"
 #include "core/qml/engine_instance.h"
-#include "features/auth/auth_errors.h"
 #include "features/auth/biometric_offer.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
@@ -55,7 +55,7 @@ QCoro::Task<> LoginController::signIn() {
         finish();
         co_return;
     }
-    if (auth_errors::kindOf(outcome.error) == AppErrorKind::emailNotVerified) {
+    if (appErrorKindOf(outcome.error) == AppErrorKind::emailNotVerified) {
         finish();
         m_navigator.push(QStringLiteral("/verify-email"),
                          QVariantMap{{QStringLiteral("email"), email}, {QStringLiteral("sent"), true}});

@@ -2,11 +2,11 @@
 
 #include "core/async/attempt.h"
 #include "core/async/detach.h"
+#include "core/errors/app_exception.h"
 #include "core/i18n/app_language.h"
 #include "core/i18n/language_controller.h"
 #include "core/navigation/navigator.h"
 #include "core/qml/engine_instance.h"
-#include "features/auth/auth_errors.h"
 #include "services/session/session_controller.h"
 
 #include <QPointer>
@@ -39,7 +39,7 @@ QCoro::Task<> RegisterController::signUp() {
         finish();
         co_return;
     }
-    if (auth_errors::kindOf(outcome.error) == AppErrorKind::emailNotVerified) {
+    if (appErrorKindOf(outcome.error) == AppErrorKind::emailNotVerified) {
         finish();
         m_navigator.push(QStringLiteral("/verify-email"),
                          QVariantMap{{QStringLiteral("email"), email},

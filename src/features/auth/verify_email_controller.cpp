@@ -1,12 +1,12 @@
 #include "features/auth/verify_email_controller.h"
 
 #include "core/async/attempt.h"
+#include "core/errors/app_exception.h"
 #include "core/errors/error_message.h"
 #include "core/i18n/app_language.h"
 #include "core/i18n/language_controller.h"
 #include "core/i18n/text_format.h"
 #include "core/qml/engine_instance.h"
-#include "features/auth/auth_errors.h"
 #include "services/session/session_controller.h"
 
 #include <QPointer>
@@ -49,7 +49,7 @@ QCoro::Task<> VerifyEmailController::requestCode() {
     } else {
         m_errorText = messageFor(outcome.error, m_language.strings());
         // A code went out a moment ago: wait as if this one had.
-        if (auth_errors::kindOf(outcome.error) == AppErrorKind::resendTooSoon) m_countdown.start();
+        if (appErrorKindOf(outcome.error) == AppErrorKind::resendTooSoon) m_countdown.start();
     }
     finish();
 }

@@ -28,16 +28,6 @@
 
 namespace {
 
-std::optional<AppErrorKind> appErrorKind(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException& e) {
-        return e.kind();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 // Core accepted the address but could not mail its code.
 bool codeNotSent(std::exception_ptr error) {
     try {
@@ -193,7 +183,7 @@ QCoro::Task<> SessionController::validateSessionInBackground(quint64 session) {
         if (!current()) co_return;
     }
 
-    const std::optional<AppErrorKind> kind = failure ? appErrorKind(failure) : std::nullopt;
+    const std::optional<AppErrorKind> kind = failure ? appErrorKindOf(failure) : std::nullopt;
     if (failure && !kind) {
         AppLogger::warn(QStringLiteral("Background session validation failed: ") + describeError(failure));
         co_return;
@@ -275,7 +265,7 @@ QCoro::Task<> SessionController::authenticate(QCoro::Task<TokenPair> request, QS
     QCoro::Task<std::optional<TokenPair>> bounded = hc::withTimeout(std::move(request), m_durations.signIn);
     auto answer = co_await hc::attempt(std::move(bounded));
     if (answer.failed()) {
-        const std::optional<AppErrorKind> kind = appErrorKind(answer.error);
+        const std::optional<AppErrorKind> kind = appErrorKindOf(answer.error);
         if (!kind) {
             // Raw texts are for the log; the caller sees what any other failure would show.
             AppLogger::warn(QStringLiteral("Sign-in failed: ") + describeError(answer.error));
@@ -447,7 +437,7 @@ QCoro::Task<bool> SessionController::refreshTokensOnce() {
         co_return true;
     }
 
-    const AppErrorKind kind = appErrorKind(failure).value_or(AppErrorKind::unknown);
+    const AppErrorKind kind = appErrorKindOf(failure).value_or(AppErrorKind::unknown);
     const bool refused = kind == AppErrorKind::invalidCredentials || kind == AppErrorKind::sessionExpired ||
                          kind == AppErrorKind::accessDenied;
     if (refused && session != m_session) {

@@ -15,11 +15,9 @@ const QString kEmail = QStringLiteral("email");
 // (time limit, error kinds, the product event).
 QCoro::Task<CommandResult> runLogin(CommandCall call) {
     const std::shared_ptr<CommandContext> context = call.context;
-    if (!co_await SessionView::decided(context)) co_return CommandResult::failure(QString());
+    QCoro::Task<std::optional<CommandResult>> check = SessionView::refuseSignIn(context);
+    if (std::optional<CommandResult> refused = co_await std::move(check)) co_return std::move(*refused);
     SessionController& session = context->get<SessionController>();
-    if (session.phase() != SessionPhase::unauthenticated)
-        co_return CommandResult::failure(context->strings().cliSignOutFirst.toString());
-    if (session.signingIn()) co_return CommandResult::failure(context->strings().cliSignInBusy.toString());
 
     const QString password = call.arg(kPasswordArgument);
     call.args.remove(kPasswordArgument);

@@ -13,26 +13,14 @@ namespace {
 
 const QString kEmail = QStringLiteral("email");
 
-bool isKind(const std::exception_ptr& error, AppErrorKind kind) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException& e) {
-        return e.kind() == kind;
-    } catch (...) {
-        return false;
-    }
-}
-
 // Creates the account through the session, as the registration screen does. Core
 // either signs in at once or wants the address confirmed: then the answer says
 // whether the code went out and how to go on (`verify`).
 QCoro::Task<CommandResult> runRegister(CommandCall call) {
     const std::shared_ptr<CommandContext> context = call.context;
-    if (!co_await SessionView::decided(context)) co_return CommandResult::failure(QString());
+    QCoro::Task<std::optional<CommandResult>> check = SessionView::refuseSignIn(context);
+    if (std::optional<CommandResult> refused = co_await std::move(check)) co_return std::move(*refused);
     SessionController& session = context->get<SessionController>();
-    if (session.phase() != SessionPhase::unauthenticated)
-        co_return CommandResult::failure(context->strings().cliSignOutFirst.toString());
-    if (session.signingIn()) co_return CommandResult::failure(context->strings().cliSignInBusy.toString());
 
     const QString password = call.arg(kPasswordArgument);
     call.args.remove(kPasswordArgument);
@@ -41,7 +29,8 @@ QCoro::Task<CommandResult> runRegister(CommandCall call) {
     const auto signedUp = co_await hc::attempt(std::move(signingUp));
     if (!context->open()) co_return CommandResult::failure(QString());
     if (signedUp.failed()) {
-        if (isKind(signedUp.error, AppErrorKind::emailNotVerified) && !session.pendingEmail().isEmpty())
+        if (appErrorKindOf(signedUp.error) == AppErrorKind::emailNotVerified &&
+            !session.pendingEmail().isEmpty())
             co_return SessionView::codePending(session, context->strings());
         co_return CommandResult::failure(messageFor(signedUp.error, context->strings()));
     }

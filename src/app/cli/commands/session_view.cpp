@@ -86,3 +86,12 @@ CommandResult SessionView::codePending(const SessionController& session, const A
             {{"pending_email", email}, {"code_sent", sent}},
             TextFormat::fill(sent ? strings.cliCodeSent : strings.cliCodeNotSent, u"{email}", email)};
 }
+
+QCoro::Task<std::optional<CommandResult>> SessionView::refuseSignIn(std::shared_ptr<CommandContext> context) {
+    if (!co_await decided(context)) co_return CommandResult::failure(QString());
+    const SessionController& session = context->get<SessionController>();
+    if (session.phase() != SessionPhase::unauthenticated)
+        co_return CommandResult::failure(context->strings().cliSignOutFirst.toString());
+    if (session.signingIn()) co_return CommandResult::failure(context->strings().cliSignInBusy.toString());
+    co_return std::nullopt;
+}

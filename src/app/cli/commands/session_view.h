@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class CommandContext;
 class SessionController;
@@ -29,6 +30,9 @@ public:
     static QString text(const SessionController& session, const AppStrings& strings);
     static QString phaseText(SessionPhase phase, const AppStrings& strings);
 
+    // Why a sign-in or registration can't start now (the session is not signed out, or
+    // another sign-in runs); none when it can. Waits for the start-up decision first.
+    static QCoro::Task<std::optional<CommandResult>> refuseSignIn(std::shared_ptr<CommandContext> context);
     // After a sign-in: waits (bounded) for the account's profile, then answers
     // "Signed in as", with `fallbackEmail` when the profile did not come.
     static QCoro::Task<CommandResult> signedIn(std::shared_ptr<CommandContext> context,
