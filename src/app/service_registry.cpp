@@ -19,6 +19,7 @@
 #include "features/auth/auth_feature.h"
 #include "features/home/home_feature.h"
 #include "features/shared/shared_feature.h"
+#include "features/speedtest/speed_test_feature.h"
 #include "platform/connectivity_source.h"
 #include "platform/resume_source.h"
 #include "platform/user_verification.h"
@@ -355,6 +356,7 @@ void registerServices(ServiceGraph& graph) {
     registerSharedFeature(graph);
     registerAuthFeature(graph);
     registerHomeFeature(graph);
+    registerSpeedTestFeature(graph);
 }
 
 void releaseConnection(ServiceGraph& graph, std::chrono::milliseconds limit) {
