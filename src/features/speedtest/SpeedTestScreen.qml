@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -14,8 +12,6 @@ Item {
 
     // The desktop form from a window 820 px wide.
     readonly property bool wide: Window.width >= 820
-    // Room the narrow shell's floating bar takes at the bottom (its height and margin).
-    readonly property real bottomBarRoom: 68
 
     OceanBackground {
         anchors.fill: parent
@@ -164,7 +160,8 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.bottomMargin: screen.bottomBarRoom
+                // Clear of the narrow shell's floating bar (its height and margin).
+                anchors.bottomMargin: 68
                 height: 48 + 24
 
                 StartButton {
