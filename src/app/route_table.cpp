@@ -36,7 +36,7 @@ constexpr std::array kRoutes{
     Route{u"/settings/support", u"SupportScreen", kPlaceholder, u"supportTitle", kFade, 2, u"/settings"},
     Route{u"/settings/about", u"AboutScreen", kPlaceholder, u"aboutTitle", kFade, 2, u"/settings"},
     Route{u"/settings/updates", u"UpdatesScreen", kPlaceholder, u"updatesTitle", kFade, 2, u"/settings"},
-    Route{u"/speed-test", u"SpeedTestScreen", kPlaceholder, u"speedTestTitle", kInstant, 3},
+    Route{u"/speed-test", u"SpeedTestScreen", u"SpeedTestScreen", u"speedTestTitle", kInstant, 3},
     Route{u"/subscription", u"SubscriptionScreen", kPlaceholder, u"subscriptionTitle", kFade, -1, u"/home"},
 };
 

@@ -20,6 +20,7 @@
 #include "features/auth/auth_feature.h"
 #include "features/home/home_feature.h"
 #include "features/shared/shared_feature.h"
+#include "features/speedtest/speed_test_feature.h"
 #include "platform/connectivity_source.h"
 #include "platform/resume_source.h"
 #include "platform/user_verification.h"
@@ -49,6 +50,8 @@
 #include "services/session/device_service.h"
 #include "services/session/forced_logout_reason.h"
 #include "services/session/session_controller.h"
+#include "services/speedtest/speed_test_controller.h"
+#include "services/speedtest/speed_test_history.h"
 #include "services/speedtest/speed_test_service.h"
 #include "services/tunnel/tunnel_up_flag.h"
 
@@ -212,6 +215,36 @@ void registerDataServices(ServiceGraph& graph) {
 void registerMeasurementServices(ServiceGraph& graph) {
     // Its own HTTP client: no base address of the Core, no time-outs but the wall clock.
     graph.define<SpeedTestService>([](ServiceGraph&) { return std::make_unique<SpeedTestService>(); });
+    graph.define<SpeedTestHistory>(
+        [](ServiceGraph&) { return std::make_unique<SpeedTestHistory>(SpeedTestHistory::defaultPath()); });
+    // One for the run, shared by the screen and the command line.
+    graph.define<SpeedTestController>([](ServiceGraph& g) {
+        ConnectionManager& manager = g.get<ConnectionManager>();
+        SpeedTestService& service = g.get<SpeedTestService>();
+        SpeedTestController::Services services;
+        services.location = [&manager] { return manager.state().location; };
+        services.tunnelUp = [&manager] { return manager.state().status == ConnectionStatus::connected; };
+        services.locationLatency = [&probes = g.get<ConnectionTestService>()](LocationItem location,
+                                                                              bool up) {
+            return probes.measure(std::move(location), up);
+        };
+        services.hostLatency = [&service](CancelToken cancel) {
+            return service.measureLatency(std::move(cancel));
+        };
+        services.transfers = [&service](SpeedTestController::OnPhaseResult onPhaseResult,
+                                        SpeedTestController::OnPhaseStart onPhaseStart,
+                                        SpeedTestController::OnSample onSample, CancelToken cancel) {
+            return service.run(std::move(onPhaseResult), std::move(onPhaseStart), std::move(onSample),
+                               std::move(cancel));
+        };
+        services.history = &g.get<SpeedTestHistory>();
+        auto controller =
+            std::make_unique<SpeedTestController>(std::move(services), manager.state().location.id);
+        QObject::connect(
+            &manager, &ConnectionManager::stateChanged, controller.get(),
+            [&manager, speed = controller.get()] { speed->setLocation(manager.state().location.id); });
+        return controller;
+    });
 }
 
 // Created on the spot, as the device service is meant to be; the frame keeps it alive.
@@ -325,6 +358,7 @@ void registerServices(ServiceGraph& graph) {
     registerAuthFeature(graph);
     registerAccountFeature(graph);
     registerHomeFeature(graph);
+    registerSpeedTestFeature(graph);
 }
 
 void releaseConnection(ServiceGraph& graph, std::chrono::milliseconds limit) {

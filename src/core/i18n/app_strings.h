@@ -73,6 +73,10 @@
     X(speedUpload) \
     X(speedStart) \
     X(speedAgain) \
+    X(speedUnitMbps) \
+    X(speedMbpsValue) \
+    X(speedMsValue) \
+    X(speedHistoryTitle) \
     /* Updates */ \
     X(updateAvailableTitle) \
     X(downloadingUpdate) \
@@ -318,6 +322,10 @@
     X(cliPartialFigure) \
     X(cliNotMeasured) \
     X(cliSpeedSample) \
+    X(cliColumnTime) \
+    X(cliColumnLocation) \
+    X(cliNoSpeedTests) \
+    X(cliSpeedTestStopped) \
     X(cliNoServers) \
     X(cliServerGroupLine) \
     X(cliKindLink) \

@@ -170,6 +170,64 @@ private slots:
         QCOMPARE(halcyrene({"status"}).exit, 0);
     }
 
+    // A test the command line starts while one runs joins it: one transfer each way,
+    // and both commands report its figures.
+    void secondCommandJoinsTheRunningTest() {
+        // 20 MB at 10 MB/s: two seconds of download to join.
+        QCOMPARE(web.adminCall("POST", "/down", {{"rate", 10000000}}).status, 200);
+        QProcess first;
+        instance.begin(first, {"speedtest"});
+        QVERIFY(standin_test::waitUntil(
+            [&] { return first.canReadLine() && first.peek(4096).contains("Testing download"); }, 15000));
+        const Run second = halcyrene({"speedtest", "--json"});
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exit, 0);
+        QVERIFY(second.at("data.download_mbps").toDouble() > 0);
+        const QStringList lines = QString::fromUtf8(first.readAllStandardOutput()).trimmed().split('\n');
+        QCOMPARE(lines[lines.size() - 2],
+                 QString("Download: %1 Mbit/s").arg(second.at("data.download_mbps").toDouble(), 0, 'f', 1));
+        const auto transfers = [this](const QString& path) {
+            qsizetype count = 0;
+            for (const QJsonObject& request : requestsTo(path))
+                count += request.value("query").toString() != "bytes=0";
+            return count;
+        };
+        QCOMPARE(transfers("/__down"), 1);
+        QCOMPARE(transfers("/__up"), 1);
+    }
+
+    // The last results, newest first, as a table or JSON; reading them runs no test.
+    void speedtestHistoryListsTheLastResults() {
+        const Run run = halcyrene({"speedtest", "--json"});
+        QCOMPARE(run.exit, 0);
+        QCOMPARE(web.adminCall("POST", "/reset").status, 200);
+
+        const Run json = halcyrene({"speedtest", "--history", "--json"});
+        QCOMPARE(json.exit, 0);
+        const QJsonArray tests = json.at("data.tests").toArray();
+        QVERIFY(!tests.isEmpty() && tests.size() <= 20);
+        const QJsonObject newest = tests.first().toObject();
+        QCOMPARE(newest.keys(),
+                 (QStringList{"at", "download_mbps", "latency_ms", "location", "upload_mbps"}));
+        QCOMPARE(newest.value("download_mbps"), run.at("data.download_mbps"));
+        QCOMPARE(newest.value("upload_mbps"), run.at("data.upload_mbps"));
+        QVERIFY(QDateTime::fromString(newest.value("at").toString(), Qt::ISODateWithMs).isValid());
+        QVERIFY(!newest.value("location").toObject().value("id").toString().isEmpty());
+
+        const Run text = halcyrene({"speedtest", "--history"});
+        QCOMPARE(text.exit, 0);
+        const QStringList lines = text.out.trimmed().split('\n');
+        QVERIFY(QRegularExpression("^Time +Location +Latency +Download +Upload$")
+                    .match(lines.first())
+                    .hasMatch());
+        QCOMPARE(lines.size(), tests.size() + 1);
+        QVERIFY2(
+            lines[1].contains(QString("%1 Mbit/s").arg(run.at("data.upload_mbps").toDouble(), 0, 'f', 1)),
+            qPrintable(text.out));
+        QVERIFY(web.requests().isEmpty());
+    }
+
     void speedtestWithTheHostDown() {
         web.stop();
         const Run run = halcyrene({"speedtest", "--json"});
