@@ -20,3 +20,7 @@ CommandDef refreshCommand();
 CommandDef openCommand();
 CommandDef connectCommand();
 CommandDef disconnectCommand();
+CommandDef pinSetCommand();
+CommandDef pinRemoveCommand();
+CommandDef lockCommand();
+CommandDef unlockCommand();
