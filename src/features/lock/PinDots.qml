@@ -1,5 +1,6 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
-import Halcyrene
 
 // A centred row of `total` round dots: the first `filled` solid, the rest hollow rings at
 // 40 %; cyan, or red while an error shows. Each dot animates its change over 150 ms.

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -70,7 +71,8 @@ void LockController::setSetupShown(bool shown) {
 
 void LockController::screenShown() {
     emit settingsChanged();
-    startBiometric();
+    // On the next turn: an answer that comes at once must not close the lock while it opens.
+    QTimer::singleShot(0, this, &LockController::startBiometric);
 }
 
 void LockController::startBiometric() {
