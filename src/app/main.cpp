@@ -91,6 +91,7 @@ int main(int argc, char* argv[]) {
     // engine included).
     ServiceGraph graph;
     registerServices(graph);
+    startAppLock(graph);
     RunningInstance instance(graph, headless);
     const CommandTable commands = CommandTable::standard();
     ControlServer server(commands, std::make_shared<CommandContext>(graph, instance));

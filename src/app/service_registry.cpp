@@ -19,10 +19,13 @@
 #include "features/account/account_feature.h"
 #include "features/auth/auth_feature.h"
 #include "features/home/home_feature.h"
+#include "features/lock/lock_feature.h"
+#include "features/lock/pin_screens.h"
 #include "features/shared/shared_feature.h"
 #include "features/speedtest/speed_test_feature.h"
 #include "platform/connectivity_source.h"
 #include "platform/resume_source.h"
+#include "platform/session_lock_source.h"
 #include "platform/user_verification.h"
 #include "services/connection/connection_controller.h"
 #include "services/connection/connection_manager.h"
@@ -41,7 +44,9 @@
 #include "services/data/subscription_value.h"
 #include "services/data/usage_value.h"
 #include "services/data/user_profile_value.h"
+#include "services/lock/app_lock.h"
 #include "services/lock/biometric_service.h"
+#include "services/lock/pin_service.h"
 #include "services/notification/status_notification_service.h"
 #include "services/probing/connection_test_service.h"
 #include "services/probing/location_prober.h"
@@ -54,6 +59,11 @@
 #include "services/speedtest/speed_test_history.h"
 #include "services/speedtest/speed_test_service.h"
 #include "services/tunnel/tunnel_up_flag.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <algorithm>
 
 std::unique_ptr<ApiClient> makeCoreClient(const TokenStore& tokens, ApiAuthBindings& bindings,
                                           ApiClient::Settings settings) {
@@ -108,6 +118,28 @@ QCoro::Task<> disconnectBeforeSignOut(ServiceGraph& g) {
 void registerSessionServices(ServiceGraph& graph) {
     graph.define<BiometricService>(
         [](ServiceGraph&) { return std::make_unique<BiometricService>(UserVerification::create()); });
+    graph.define<PinService>([](ServiceGraph&) { return std::make_unique<PinService>(); });
+    graph.define<SessionLockSource>([](ServiceGraph&) { return std::make_unique<SessionLockSource>(); });
+    graph.defineForQml<AppLock>([](ServiceGraph& g) {
+        auto lock = std::make_unique<AppLock>(g.get<PinService>());
+        AppLock* raw = lock.get();
+        // The window minimised, hidden or without focus is in the background.
+        if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QObject::connect(application, &QGuiApplication::applicationStateChanged, raw,
+                             [raw](Qt::ApplicationState state) {
+                                 if (state == Qt::ApplicationActive)
+                                     raw->returnedToForeground();
+                                 else
+                                     raw->enteredBackground();
+                             });
+        }
+        // Whoever finds the computer after a sleep, or after its desktop session locked,
+        // finds the window locked too.
+        QObject::connect(&g.get<ResumeSource>(), &ResumeSource::resumed, raw, [raw] { raw->lockNow(); });
+        QObject::connect(&g.get<SessionLockSource>(), &SessionLockSource::locked, raw,
+                         [raw] { raw->lockNow(); });
+        return lock;
+    });
     graph.define<ForcedLogoutReason>([](ServiceGraph&) { return std::make_unique<ForcedLogoutReason>(); });
     graph.defineForQml<SessionController>([](ServiceGraph& g) {
         auto session = std::make_unique<SessionController>(g.get<CoreGateway>(), g.get<TokenStore>(),
@@ -152,6 +184,19 @@ void registerAppServices(ServiceGraph& graph) {
     });
     graph.define<Navigator>(
         [](ServiceGraph& g) { return std::make_unique<RouterNavigator>(g.get<Router>()); });
+    graph.define<PinPages>([](ServiceGraph& g) {
+        Router& router = g.get<Router>();
+        PinPages pages;
+        // Only a shown window can answer: a headless instance says no at once.
+        pages.open = [&router](const QUrl& source, const QVariantMap& properties) {
+            const QWindowList windows = QGuiApplication::topLevelWindows();
+            const bool shown = std::any_of(windows.begin(), windows.end(),
+                                           [](QWindow* window) { return window->isVisible(); });
+            return shown ? router.openRootPage(source, properties) : -1;
+        };
+        pages.close = [&router](int key) { router.closeRootPage(key); };
+        return std::make_unique<PinPages>(std::move(pages));
+    });
 }
 
 // The cached data values, personal locations and location probing. The connected
@@ -355,10 +400,19 @@ void registerServices(ServiceGraph& graph) {
     registerConnectionServices(graph);
     // Screens: each feature folder registers its own entries (see features/README.md).
     registerSharedFeature(graph);
-    registerAuthFeature(graph);
+    // Taking the biometric offer without a PIN opens the PIN set-up first.
+    registerAuthFeature(graph, [&graph](QString subtitle) {
+        return graph.get<PinScreens>().showPinSetup(true, std::move(subtitle));
+    });
     registerAccountFeature(graph);
     registerHomeFeature(graph);
     registerSpeedTestFeature(graph);
+    registerLockFeature(graph);
+}
+
+void startAppLock(ServiceGraph& graph) {
+    hc::detach(graph.get<PinService>().warmUp(), QStringLiteral("PIN warm-up"));
+    graph.get<AppLock>();
 }
 
 void releaseConnection(ServiceGraph& graph, std::chrono::milliseconds limit) {

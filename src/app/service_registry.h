@@ -27,6 +27,10 @@ SingBoxVpnAdapter::Settings tunnelSettingsFromEnvironment();
 // Registers every long-lived service, then each feature's entries.
 void registerServices(ServiceGraph& graph);
 
+// At start-up: the PIN records start loading (not awaited) and the lock takes its first
+// state, locked when a PIN is set.
+void startAppLock(ServiceGraph& graph);
+
 // At exit, before the graph is torn down: a connection still running is disconnected
 // and its access grant revoked, within `limit` (a Core that stalls does not hold the
 // exit up). Nothing happens when no connection was ever built.

@@ -47,6 +47,9 @@ struct ClientIo {
     std::function<std::optional<QString>(const QString& prompt)> readSecret;
     // The folder relative paths on the command line are relative to.
     QString workingDirectory;
+    // Whether the app lock has a PIN (the preferences, as the instance wrote them): the
+    // PIN is then read before a command that needs it. Unset: never.
+    std::function<bool()> pinSet;
 };
 
 // One command: its words, its arguments, its help line, whether it starts an
@@ -60,6 +63,12 @@ struct CommandDef {
     bool stopsInstance = false;
     // Left out of --help: developer and support commands.
     bool hidden = false;
+    // While the app lock has a PIN, the command runs only with it: it shows or changes
+    // account data, own servers or the lock itself. The client reads the PIN (standard
+    // input, or a prompt without echo) before anything else and sends it as the argument
+    // "pin"; the instance checks it, counting it as an attempt, and removes it before the
+    // handler runs.
+    bool needsPin = false;
     // Client side, before the request is sent: completes or normalises `args`.
     // Returns a usage error for people, or none.
     std::function<std::optional<QString>(QJsonObject& args, const ClientIo& io, const AppStrings& strings)>
@@ -68,6 +77,8 @@ struct CommandDef {
     std::function<QCoro::Task<CommandResult>(CommandCall call)> run;
 
     QString name() const { return words.join(QLatin1Char(' ')); }
+    // The request key the PIN travels under (needsPin).
+    static QString pinArgument() { return QStringLiteral("pin"); }
     // "logs export PATH", "login EMAIL", "connect [LOCATION]".
     QString synopsis() const;
 };

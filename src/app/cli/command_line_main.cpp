@@ -48,6 +48,7 @@ int runCommandLine(int& argc, char** argv, const QStringList& arguments) {
     options.program = QCoreApplication::applicationFilePath();
     options.io.readSecret = SecretPrompt::read;
     options.io.workingDirectory = QDir::currentPath();
+    options.io.pinSet = [] { return PrefsStore::get(PrefKeys::pinEnabled); };
     CommandLineProgram program(table, preferences.strings(), std::move(options));
     return hc::waitFor(program.run(arguments));
 }

@@ -71,6 +71,17 @@ QCoro::Task<int> CommandLineProgram::run(QStringList arguments) {
 QCoro::Task<int> CommandLineProgram::runCommand(const Invocation& invocation) {
     const CommandDef& command = *invocation.command;
     QJsonObject args = invocation.args;
+    // The PIN first, so that it is the first line of standard input whatever the command
+    // reads after it.
+    if (command.needsPin && m_options.io.pinSet && m_options.io.pinSet()) {
+        const std::optional<QString> pin =
+            m_options.io.readSecret(m_strings.cliPinPrompt.toString() + QLatin1Char(' '));
+        if (!pin || pin->isEmpty()) {
+            finish(CommandResult::failure(m_strings.cliNoPin.toString(), ExitStatus::usage), invocation.json);
+            co_return ExitStatus::usage;
+        }
+        args.insert(CommandDef::pinArgument(), *pin);
+    }
     if (command.prepare) {
         if (const std::optional<QString> wrong = command.prepare(args, m_options.io, m_strings)) {
             finish(CommandResult::failure(*wrong, ExitStatus::usage), invocation.json);

@@ -6,13 +6,16 @@
 
 CommandTable CommandTable::standard() {
     // One row per command; a new command adds its file under commands/ and a row here.
+    // clang-format off
     return CommandTable({
         statusCommand(),    loginCommand(),      logoutCommand(),  registerCommand(),      verifyCommand(),
         resetCommand(),     accountCommand(),    devicesCommand(), devicesRemoveCommand(), guestCommand(),
         locationsCommand(), speedtestCommand(),  serversCommand(), addCommand(),           removeCommand(),
         refreshCommand(),   logsExportCommand(), showCommand(),    quitCommand(),          openCommand(),
         connectCommand(),   disconnectCommand(),
+        pinSetCommand(), pinRemoveCommand(), lockCommand(), unlockCommand(),
     });
+    // clang-format on
 }
 
 CommandTable::CommandTable(std::vector<CommandDef> commands)
@@ -54,8 +57,12 @@ std::optional<QString> CommandTable::checkArgs(const CommandDef& command, const 
         if (!value.isString())
             return QStringLiteral("argument \"") + argument.key + QStringLiteral("\" must be a string");
     }
+    if (command.needsPin && args.contains(CommandDef::pinArgument()) &&
+        !args.value(CommandDef::pinArgument()).isString())
+        return QStringLiteral("argument \"pin\" must be a string");
     for (auto it = args.begin(); it != args.end(); ++it) {
-        const bool known = std::any_of(command.arguments.begin(), command.arguments.end(),
+        const bool known = (command.needsPin && it.key() == CommandDef::pinArgument()) ||
+                           std::any_of(command.arguments.begin(), command.arguments.end(),
                                        [&](const ArgumentDef& argument) { return argument.key == it.key(); });
         if (!known)
             return QStringLiteral("unknown argument \"") + it.key() + QStringLiteral("\" for ") +

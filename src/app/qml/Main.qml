@@ -17,16 +17,30 @@ ApplicationWindow {
     font.family: HcTheme.fontFamily
     font.pixelSize: HcTheme.body
 
-    RouteStack {
-        objectName: "rootNavigator"
+    // Everything the window shows stays under the app lock: while it is locked this is
+    // hidden and disabled (no focus, input or accessibility actions), and the lock screen,
+    // a modal popup above every other one, covers the sheets and dialogs as well. New
+    // content (the offline banner) goes in here.
+    Item {
+        objectName: "lockedContent"
         anchors.fill: parent
-        pages: Router.rootPages
+        visible: !AppLock.locked
+        enabled: !AppLock.locked
+
+        RouteStack {
+            objectName: "rootNavigator"
+            anchors.fill: parent
+            pages: Router.rootPages
+        }
+
+        RouteStack {
+            objectName: "rootPages"
+            anchors.fill: parent
+            pages: Router.overlayPages
+        }
     }
 
-    RouteStack {
-        objectName: "rootPages"
-        anchors.fill: parent
-        pages: Router.overlayPages
+    LockScreen {
     }
 
     // Asked once after the first sign-in on a computer with biometric unlock; it belongs
@@ -95,7 +109,7 @@ ApplicationWindow {
     // Home carries its own marker in its toolbar, where this one would cover the wordmark.
     Rectangle {
         objectName: "demoEngineMarker"
-        visible: Connection.demo && Router.location !== "/home"
+        visible: Connection.demo && Router.location !== "/home" && !AppLock.locked
         z: 10
         anchors.top: parent.top
         anchors.topMargin: 8

@@ -56,6 +56,8 @@
     X(pinBackupHint) \
     X(troubleUnlocking) \
     X(continueButton) \
+    X(pinWaitCountdown) \
+    X(pinSaveFailed) \
     /* Speed test */ \
     X(testPing) \
     X(speedTestTitle) \
@@ -300,6 +302,17 @@
     X(cliSignInBusy) \
     X(cliPasswordPrompt) \
     X(cliNoPassword) \
+    X(cliPinPrompt) \
+    X(cliNewPinPrompt) \
+    X(cliRepeatPinPrompt) \
+    X(cliNoPin) \
+    X(cliPinFormat) \
+    X(cliPinUnavailable) \
+    X(cliPinSet) \
+    X(cliPinRemoved) \
+    X(cliNoPinSet) \
+    X(cliLocked) \
+    X(cliUnlocked) \
     X(cliLogExportFailed) \
     X(cliUnknownCommand) \
     X(cliMissingCommand) \

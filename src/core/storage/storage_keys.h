@@ -103,6 +103,12 @@ inline constexpr SecureKey connectionProfile{"connection_profile"};
 inline constexpr SecureKey personalAccess{"personal_access"};
 inline constexpr SecureKey pinSalt{"pin_salt"};
 inline constexpr SecureKey pinHash{"pin_hash"};
+// The PIN's record: a versioned JSON object with an Argon2id digest (its own salt inside)
+// and the number of digits. Like the earlier forms, kept at sign-out: the PIN is the
+// computer's user's, not the account's.
+inline constexpr SecureKey pinRecord{"pin_record"};
+// Wrong PINs in a row and when the next try is allowed (JSON); absent: none.
+inline constexpr SecureKey pinAttempts{"pin_attempts"};
 // The random key that seals custom_servers; like that list, not removed at sign-out.
 inline constexpr SecureKey customServersKey{"custom_servers_key"};
 } // namespace SecureKeys

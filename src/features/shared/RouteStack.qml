@@ -14,6 +14,10 @@ StackView {
 
     required property var pages
 
+    // The keys of the pages in the stack, bottom first. Pages pushed under the top one are
+    // not loaded until they show, so their items cannot be asked.
+    property var keys: []
+
     readonly property int enterDuration: 260
     readonly property int exitDuration: 220
 
@@ -22,16 +26,17 @@ StackView {
 
     function follow() {
         let same = 0
-        while (same < depth && same < pages.length && get(same, StackView.DontLoad).pageKey === pages[same].key)
+        while (same < depth && same < keys.length && same < pages.length && keys[same] === pages[same].key)
             ++same
         if (same === depth && same === pages.length)
             return
+        keys = pages.map(page => page.key)
         if (same === pages.length) {
             const operation = get(depth - 1, StackView.DontLoad).animated ? StackView.PopTransition : StackView.Immediate
             if (same === 0)
                 clear(operation)
             else
-                pop(get(same - 1, StackView.DontLoad), operation)
+                pop(get(same - 1, StackView.ForceLoad), operation)
             return
         }
         const entering = []
@@ -41,7 +46,7 @@ StackView {
         if (same === depth)
             push(entering, animated ? StackView.PushTransition : StackView.Immediate)
         else
-            replace(same === 0 ? null : get(same, StackView.DontLoad), entering,
+            replace(same === 0 ? null : get(same, StackView.ForceLoad), entering,
                     animated ? StackView.ReplaceTransition : StackView.Immediate)
     }
 

@@ -101,6 +101,7 @@ CommandDef accountCommand() {
     return {
         .words = {QStringLiteral("account")},
         .summary = QStringLiteral("the signed-in address, whether it is confirmed, and the subscription"),
+        .needsPin = true,
         .run = runAccount,
     };
 }

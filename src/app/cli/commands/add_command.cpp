@@ -24,6 +24,7 @@ CommandDef addCommand() {
         .words = {QStringLiteral("add")},
         .arguments = {{kText, QStringLiteral("TEXT")}},
         .summary = QStringLiteral("add your own servers from a link, a subscription URL or a share code"),
+        .needsPin = true,
         .run = runAdd,
     };
 }

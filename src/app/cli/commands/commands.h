@@ -26,3 +26,7 @@ CommandDef resetCommand();
 CommandDef devicesCommand();
 CommandDef devicesRemoveCommand();
 CommandDef accountCommand();
+CommandDef pinSetCommand();
+CommandDef pinRemoveCommand();
+CommandDef lockCommand();
+CommandDef unlockCommand();

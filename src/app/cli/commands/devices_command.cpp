@@ -34,6 +34,7 @@ CommandDef devicesCommand() {
     return {
         .words = {QStringLiteral("devices")},
         .summary = QStringLiteral("the account's devices, this one marked"),
+        .needsPin = true,
         .run = runDevices,
     };
 }

@@ -61,6 +61,7 @@ CommandDef devicesRemoveCommand() {
         .arguments = {{kId, QStringLiteral("ID")}},
         .summary = QStringLiteral("remove another device from the account, freeing its slot (ids as devices "
                                   "lists them)"),
+        .needsPin = true,
         .run = runDevicesRemove,
     };
 }

@@ -27,6 +27,7 @@ CommandDef logoutCommand() {
     return {
         .words = {QStringLiteral("logout")},
         .summary = QStringLiteral("sign out (or leave guest mode)"),
+        .needsPin = true,
         .run = runLogout,
     };
 }

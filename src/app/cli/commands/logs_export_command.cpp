@@ -44,6 +44,7 @@ CommandDef logsExportCommand() {
         .words = {QStringLiteral("logs"), QStringLiteral("export")},
         .arguments = {{kPath, QStringLiteral("PATH")}},
         .summary = QStringLiteral("write the diagnostic log to PATH, readable by you alone"),
+        .needsPin = true,
         .prepare = absolutePath,
         .run = runLogsExport,
     };

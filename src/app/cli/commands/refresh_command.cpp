@@ -65,6 +65,7 @@ CommandDef refreshCommand() {
         .words = {QStringLiteral("refresh")},
         .arguments = {{kGroup, QStringLiteral("GROUP_ID"), true}},
         .summary = QStringLiteral("fetch subscription and shared groups again (one, or all of them)"),
+        .needsPin = true,
         .run = runRefresh,
     };
 }

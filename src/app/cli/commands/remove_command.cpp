@@ -36,6 +36,7 @@ CommandDef removeCommand() {
         .words = {QStringLiteral("remove")},
         .arguments = {{kGroup, QStringLiteral("GROUP_ID")}},
         .summary = QStringLiteral("remove one group of your own servers (ids as servers lists them)"),
+        .needsPin = true,
         .run = runRemove,
     };
 }

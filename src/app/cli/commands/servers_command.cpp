@@ -25,6 +25,7 @@ CommandDef serversCommand() {
     return {
         .words = {QStringLiteral("servers")},
         .summary = QStringLiteral("your own servers by group (never their links)"),
+        .needsPin = true,
         .run = runServers,
     };
 }
