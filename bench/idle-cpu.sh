@@ -58,22 +58,6 @@ echo "shown:     $(measure)"
 sleep 3
 echo "connected: $(measure)"
 
-WINDOW=$(xwininfo -root -tree -display "$DISPLAY_NUMBER" | awk '/"HALCYRENE"/ && !/ 1x1\+/ {print $1; exit}')
-[ -n "$WINDOW" ] || { echo "window not found" >&2; exit 1; }
-python3 - "$DISPLAY_NUMBER" "$WINDOW" <<'PY'
-# What a window manager does to minimise: WM_STATE becomes IconicState, the window is unmapped.
-import ctypes, sys
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XInternAtom.restype = ctypes.c_ulong
-display = ctypes.c_void_p(x.XOpenDisplay(sys.argv[1].encode()))
-window = ctypes.c_ulong(int(sys.argv[2], 16))
-wm_state = ctypes.c_ulong(x.XInternAtom(display, b"WM_STATE", 0))
-iconic = (ctypes.c_long * 2)(3, 0)
-x.XChangeProperty(display, window, wm_state, wm_state, 32, 0, iconic, 2)
-x.XUnmapWindow(display, window)
-x.XFlush(display)
-x.XCloseDisplay(display)
-PY
+"$ROOT/bench/minimise-window.sh" "$DISPLAY_NUMBER"
 sleep 3
 echo "minimised: $(measure)"
